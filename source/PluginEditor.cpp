@@ -1,0 +1,7 @@
+#include "PluginEditor.h"
+
+VelmoraQuellspanEditor::VelmoraQuellspanEditor (VelmoraQuellspanProcessor& p)
+    : juce::GenericAudioProcessorEditor (p)
+{
+    setSize (480, 420);
+}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "PluginProcessor.h"
+
+/** The plug-in window; until the product's own editor lands it is JUCE's generic parameter editor. */
+class VelmoraQuellspanEditor : public juce::GenericAudioProcessorEditor
+{
+public:
+    explicit VelmoraQuellspanEditor (VelmoraQuellspanProcessor& p);
+};

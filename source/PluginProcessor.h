@@ -1,0 +1,99 @@
+#pragma once
+
+#include "AutoSensitivity.h"
+#include "EnvelopeBank.h"
+#include "MainProcessor.h"
+#include "RangeWeights.h"
+#include "SpectrumAnalyser.h"
+
+#include <atomic>
+
+/** The host-facing processor: buses, parameters, the block loop and the values published for the editor. */
+class VelmoraQuellspanProcessor : public juce::AudioProcessor
+{
+public:
+    VelmoraQuellspanProcessor();
+    ~VelmoraQuellspanProcessor() override;
+
+    const juce::String getName() const override { return QSP::productName; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return "Init"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+
+    // Published for the editor: written by the audio thread only, read without locks.
+    std::atomic<float> mainInputRms { 0.0f };
+    std::atomic<float> sidechainRms { 0.0f };
+    std::atomic<float> sidechainSideRms { 0.0f };
+    std::atomic<bool> sidechainConnected { false };
+    std::atomic<int> sidechainFrameCount { 0 };
+    std::atomic<float> effectiveThresholdDb { -50.0f };
+    std::array<std::atomic<float>, QSP::numBins> reductionDb {};
+    QSP::DisplayAnalyser inputAnalyser;
+    QSP::DisplayAnalyser outputAnalyser;
+    std::atomic<double> currentSampleRate { 48000.0 };
+
+    /** Per-bin linear gains of the latest frame, as the channel engines apply them (audio thread only). */
+    const float* getBinGains() const noexcept { return gains.data(); }
+
+private:
+    struct BlockMeters;
+
+    void updateParametersFromApvts() noexcept;
+    void processSpectralFrame() noexcept;
+    void clearFrameState() noexcept;
+    void publishMeters (const BlockMeters& meters) noexcept;
+
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Live raw parameter values; null if an ID were missing from the layout.
+    std::atomic<float>* sensitivityParam = nullptr;
+    std::atomic<float>* depthParam = nullptr;
+    std::atomic<float>* attackParam = nullptr;
+    std::atomic<float>* releaseParam = nullptr;
+    std::atomic<float>* autoSensitivityParam = nullptr;
+    std::atomic<float>* autoReleaseParam = nullptr;
+    std::atomic<float>* lowParam = nullptr;
+    std::atomic<float>* highParam = nullptr;
+    std::atomic<float>* mixParam = nullptr;
+    std::atomic<float>* modeParam = nullptr;
+    std::atomic<float>* outputGainParam = nullptr;
+
+    using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    Smoothed smoothedSensitivityDb, smoothedDepthDb, smoothedAttackMs, smoothedReleaseMs;
+    Smoothed smoothedLowHz, smoothedHighHz, smoothedOutputGain, smoothedMix;
+    bool autoSensitivityOn = false;
+    bool autoReleaseOn = false;
+
+    QSP::SidechainAnalyser sidechainAnalyser;
+    QSP::EnvelopeBank envelopes;
+    QSP::RangeWeights rangeWeights;
+    QSP::AutoSensitivity autoSensitivity;
+    std::array<float, QSP::numBins> gains {};
+    std::array<QSP::MainProcessor, QSP::maxChannels> channels;
+
+    std::array<std::array<float, QSP::reportedLatency>, QSP::maxChannels> dryDelay {};
+    int dryPos = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraQuellspanProcessor)
+};

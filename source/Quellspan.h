@@ -1,0 +1,119 @@
+#pragma once
+
+// Shared by every unit of the product: spectral constants, parameter IDs and names, the factory
+// preset table and the editor palette.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+
+namespace QSP
+{
+inline constexpr const char* productName = "Velmora Quellspan";
+inline constexpr const char* versionString = QSP_VERSION_STRING;
+
+// Spectral engine sizes: 1024-point frames every 256 samples, 513 bins.
+inline constexpr int fftOrder = 10;
+inline constexpr int fftSize = 1 << fftOrder;
+inline constexpr int hopSize = 256;
+inline constexpr int numBins = fftSize / 2 + 1;
+inline constexpr int reportedLatency = 1024;
+inline constexpr int maxChannels = 2;
+
+// Display analysers: 4096-point frames every 1024 samples, 2049 bins.
+inline constexpr int displayFftOrder = 12;
+inline constexpr int displayFftSize = 1 << displayFftOrder;
+inline constexpr int displayHopSize = 1024;
+inline constexpr int displayNumBins = displayFftSize / 2 + 1;
+
+inline constexpr float dbFloor = -100.0f;
+
+namespace Params
+{
+    namespace ID
+    {
+        inline const juce::String sensitivity { "sensitivity" };
+        inline const juce::String depth { "depth" };
+        inline const juce::String attackMs { "attack" };
+        inline const juce::String releaseMs { "release" };
+        inline const juce::String autoSensitivity { "autoSensitivity" };
+        inline const juce::String autoRelease { "autoRelease" };
+        inline const juce::String activeRangeLow { "activeRangeLow" };
+        inline const juce::String activeRangeHigh { "activeRangeHigh" };
+        inline const juce::String mix { "mix" };
+        inline const juce::String stereoSidechainMode { "stereoSidechainMode" };
+        inline const juce::String outputGainDb { "outputGainDb" };
+    }
+
+    namespace Name
+    {
+        inline const juce::String sensitivity { "Sensitivity" };
+        inline const juce::String depth { "Depth" };
+        inline const juce::String attackMs { "Attack" };
+        inline const juce::String releaseMs { "Release" };
+        inline const juce::String autoSensitivity { "Auto Sensitivity" };
+        inline const juce::String autoRelease { "Auto Release" };
+        inline const juce::String activeRangeLow { "Active Range Low" };
+        inline const juce::String activeRangeHigh { "Active Range High" };
+        inline const juce::String mix { "Mix" };
+        inline const juce::String stereoSidechainMode { "Sidechain Mode" };
+        inline const juce::String outputGainDb { "Output Gain" };
+    }
+
+    /** The choices of "stereoSidechainMode", by index. */
+    inline const juce::StringArray sidechainModeChoices { "Stereo", "Max", "Side" };
+
+    /** The eleven parameters in host order. */
+    juce::AudioProcessorValueTreeState::ParameterLayout createLayout();
+}
+
+namespace Presets
+{
+    struct FactoryPreset
+    {
+        const char* name;
+        int category;
+        const char* description;
+        float sensitivity;
+        float depth;
+        float attackMs;
+        float releaseMs;
+        bool autoSensitivity;
+        bool autoRelease;
+        float activeRangeLow;
+        float activeRangeHigh;
+        float outputGainDb;
+        float mix;
+        int stereoSidechainMode;
+    };
+
+    inline constexpr int numFactoryPresets = 14;
+    extern const std::array<FactoryPreset, numFactoryPresets> FACTORY_PRESETS;
+
+    /** Menu names of the categories 1 to 5; category 0 has no submenu. */
+    inline constexpr std::array<const char*, 6> CATEGORY_NAMES {
+        "", "Kick to Bass", "Vocal to Bed", "Drums to Synth", "Bus / Glue", "Creative"
+    };
+}
+
+namespace Design
+{
+    inline const juce::Colour bg { 0xFF15171B };
+    inline const juce::Colour bgRaised { 0xFF1D2026 };
+    inline const juce::Colour bgSunken { 0xFF0E1014 };
+    inline const juce::Colour outline { 0xFF2A2E35 };
+    inline const juce::Colour outlineStrong { 0xFF3A3F48 };
+    inline const juce::Colour textPrimary { 0xFFE0E3E8 };
+    inline const juce::Colour textSecondary { 0xFF9AA0A8 };
+    inline const juce::Colour textTertiary { 0xFF5A6068 };
+    inline const juce::Colour accent { 0xFF4AC0E8 };
+    inline const juce::Colour accentSubdued { 0xFF2E7A93 };
+    inline const juce::Colour accentHover { 0xFF6DD0F0 };
+    inline const juce::Colour sidechain { 0xFFE8A04A };
+    inline const juce::Colour output { 0xFF4AC0E8 };
+    inline const juce::Colour reduction { 0xFFC8453D };
+
+    /** Caption font: default sans-serif, height 11, bold. */
+    juce::Font labelFont();
+}
+}

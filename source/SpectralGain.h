@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Quellspan.h"
+
+namespace QSP
+{
+/** 20 log10 of an amplitude, floored at -100 dB; 0 and below read -100. */
+inline float levelDbFromAmplitude (float amplitude) noexcept
+{
+    return amplitude > 0.0f ? std::max (20.0f * std::log10 (amplitude), dbFloor) : dbFloor;
+}
+
+/** One dB of reduction per dB above the threshold, capped at the depth, scaled by the range weight. */
+inline float reductionForLevel (float levelDb, float thresholdDb, float depthDb, float weight) noexcept
+{
+    const float r = (depthDb <= 0.0f || levelDb <= thresholdDb) ? 0.0f : std::min (levelDb - thresholdDb, depthDb);
+    return r * weight;
+}
+
+/** Linear gain of a reduction in dB; 100 dB or more is silence. */
+inline float gainForReduction (float reductionDb) noexcept
+{
+    if (reductionDb <= 0.0f)
+        return 1.0f;
+    if (reductionDb >= 100.0f)
+        return 0.0f;
+    return std::pow (10.0f, -reductionDb / 20.0f);
+}
+}

@@ -1,0 +1,319 @@
+#include "ProcessorHarness.h"
+#include "RangeWeights.h"
+#include "SpectralGain.h"
+
+#include <gtest/gtest.h>
+
+using qsp::test::Harness;
+using qsp::test::Stereo;
+namespace ID = QSP::Params::ID;
+
+namespace
+{
+constexpr int bin = 20; // 937.5 Hz at 48 kHz, inside the default range
+
+float maxReduction (const VelmoraQuellspanProcessor& p, int from, int to)
+{
+    float worst = 0.0f;
+    for (int k = from; k <= to; ++k)
+        worst = std::max (worst, p.reductionDb[(size_t) k].load());
+    return worst;
+}
+
+TEST (Ducking, AFullScaleBinCentredSidechainSineSettlesAtTheDepth)
+{
+    Harness h (true);
+    h.prepare (48000);
+
+    const size_t n = 48000;
+    const auto sc = Stereo::same (qsp::test::binSine (n, bin, 1024));
+    const auto main = Stereo::same (qsp::test::binSine (n, bin, 1024, 0.5f));
+    const auto out = h.run (main, &sc);
+
+    EXPECT_FLOAT_EQ (h.processor.reductionDb[bin].load(), 24.0f);
+    EXPECT_FLOAT_EQ (h.processor.getBinGains()[bin], std::pow (10.0f, -24.0f / 20.0f));
+    EXPECT_EQ (h.processor.reductionDb[200].load(), 0.0f) << "far from the sine nothing is ducked";
+
+    // A main sine in the same bin comes out about 24 dB down: the main engine's sine window spreads it
+    // a little further than the sidechain's Hann, into bins that are ducked less.
+    float peak = 0.0f;
+    for (size_t t = n - 4800; t < n; ++t)
+        peak = std::max (peak, std::abs (out.left[t]));
+    const float outDb = 20.0f * std::log10 (peak / 0.5f);
+    EXPECT_LT (outDb, -21.0f);
+    EXPECT_GT (outDb, -24.5f);
+}
+
+TEST (Ducking, GainLawTable)
+{
+    struct Case { float levelDb, thresholdDb, depthDb, weight, reduction; };
+    const std::vector<Case> cases {
+        { -50.0f, -50.0f, 24.0f, 1.0f, 0.0f },   // exactly at the threshold: nothing
+        { -49.0f, -50.0f, 24.0f, 1.0f, 1.0f },   // one dB per dB
+        { 0.0f, -50.0f, 24.0f, 1.0f, 24.0f },    // capped at the depth
+        { 0.0f, -50.0f, 0.0f, 1.0f, 0.0f },      // depth 0 turns ducking off
+        { -40.0f, -50.0f, 24.0f, 0.25f, 2.5f },  // scaled by the range weight
+        { -100.0f, -80.0f, 36.0f, 1.0f, 0.0f },  // silence
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ (QSP::reductionForLevel (c.levelDb, c.thresholdDb, c.depthDb, c.weight), c.reduction)
+            << c.levelDb << " dB against " << c.thresholdDb;
+
+    EXPECT_EQ (QSP::gainForReduction (0.0f), 1.0f);
+    EXPECT_EQ (QSP::gainForReduction (100.0f), 0.0f);
+    EXPECT_EQ (QSP::gainForReduction (120.0f), 0.0f);
+    EXPECT_FLOAT_EQ (QSP::gainForReduction (6.0f), std::pow (10.0f, -0.3f));
+    EXPECT_EQ (QSP::levelDbFromAmplitude (0.0f), -100.0f);
+    EXPECT_EQ (QSP::levelDbFromAmplitude (1.0e-9f), -100.0f);
+}
+
+TEST (Ducking, SideModeWithIdenticalChannelsDucksNothing)
+{
+    Harness h (true);
+    h.set (ID::stereoSidechainMode, 2.0f);
+    h.prepare (48000);
+    const auto sc = Stereo::same (qsp::test::binSine (24000, bin, 1024));
+    h.run (Stereo::same (std::vector<float> (24000, 0.0f)), &sc);
+    EXPECT_EQ (maxReduction (h.processor, 0, 512), 0.0f);
+}
+
+TEST (Ducking, MaxModeRectifiesSoItDucksNearDcAndAtTwiceTheFrequencyButNotAtIt)
+{
+    Harness h (true);
+    h.set (ID::stereoSidechainMode, 1.0f);
+    h.prepare (48000);
+    const auto sc = Stereo::same (qsp::test::binSine (24000, bin, 1024));
+    h.run (Stereo::same (std::vector<float> (24000, 0.0f)), &sc);
+
+    EXPECT_GT (h.processor.reductionDb[1].load(), 20.0f) << "DC of |sin| leaks into bin 1";
+    EXPECT_EQ (h.processor.reductionDb[0].load(), 0.0f) << "DC itself is never ducked";
+    EXPECT_GT (h.processor.reductionDb[2 * bin].load(), 20.0f);
+    EXPECT_EQ (h.processor.reductionDb[bin].load(), 0.0f);
+}
+
+TEST (Ducking, RangeWeightsAt48kFor20HzTo20kHz)
+{
+    QSP::RangeWeights w;
+    w.build (20.0f, 20000.0f, 48000.0);
+    const float binHz = 48000.0f / 1024.0f;
+
+    EXPECT_EQ (w[0], 0.0f);
+    EXPECT_EQ (w[1], 1.0f);
+
+    for (int k = 1; k < QSP::numBins; ++k)
+    {
+        const float f = (float) k * binHz;
+        if (f <= 20000.0f / 1.122462f)
+            ASSERT_EQ (w[k], 1.0f) << "bin " << k;
+        else if (f >= 20000.0f * 1.122462f)
+            ASSERT_EQ (w[k], 0.0f) << "bin " << k;
+        else
+        {
+            ASSERT_GT (w[k], 0.0f) << "bin " << k;
+            ASSERT_LT (w[k], 1.0f) << "bin " << k;
+            ASSERT_LE (w[k], w[k - 1]) << "the upper edge falls monotonically, bin " << k;
+        }
+    }
+    EXPECT_EQ (w[512], 0.0f);
+}
+
+TEST (Ducking, RangeIsAtLeastAnOctaveAndIgnoresMovesOfHalfAHertz)
+{
+    const auto table = [] (const QSP::RangeWeights& w)
+    {
+        std::vector<float> v;
+        for (int k = 0; k < QSP::numBins; ++k)
+            v.push_back (w[k]);
+        return v;
+    };
+
+    QSP::RangeWeights narrow, octave;
+    narrow.update (1000.0f, 1200.0f, 48000.0);
+    octave.build (1000.0f, 2000.0f, 48000.0);
+    EXPECT_EQ (table (narrow), table (octave));
+
+    QSP::RangeWeights cached, reference;
+    cached.update (1000.0f, 5000.0f, 48000.0);
+    reference.build (1000.0f, 5000.0f, 48000.0);
+    cached.update (1000.5f, 4999.5f, 48000.0);
+    EXPECT_EQ (table (cached), table (reference));
+    cached.update (1100.0f, 5000.0f, 48000.0);
+    EXPECT_NE (table (cached), table (reference));
+}
+
+TEST (Ducking, EnvelopeCoefficientsAndTheAutoReleaseBlend)
+{
+    QSP::EnvelopeBank bank;
+    bank.prepare (48000.0);
+    bank.setTimes (5.0f, 100.0f);
+
+    EXPECT_NEAR (bank.getAttackCoeff(), 1.0 - std::exp (-1.0 / 0.9375), 1.0e-6);
+    EXPECT_NEAR (bank.getAttackCoeff(), 0.656, 1.0e-3);
+    EXPECT_NEAR (bank.getReleaseCoeff(), 0.0519, 1.0e-4);
+    EXPECT_NEAR (bank.getBlendStep(), 1.0 / 9.375, 1.0e-7);
+
+    bank.setTimes (5.04f, 100.05f);
+    EXPECT_NEAR (bank.getAttackCoeff(), 0.656, 1.0e-3) << "moves of 0.05 ms or less keep the coefficient";
+    bank.setTimes (0.1f, 100.0f);
+    EXPECT_GT (bank.getAttackCoeff(), 0.9999f);
+    bank.setTimes (5.0f, 100.0f);
+
+    // A rise, then silence: the release constant walks from 30 ms to 200 ms over ten frames.
+    float e = bank.processBin (7, 512.0f, true);
+    EXPECT_EQ (bank.getReleaseBlend (7), 0.0f);
+    for (int frame = 1; frame <= 10; ++frame)
+    {
+        const float before = e;
+        e = bank.processBin (7, 0.0f, true);
+        const float b = std::min (1.0f, (float) frame / 9.375f);
+        EXPECT_NEAR (bank.getReleaseBlend (7), b, 1.0e-5f) << "frame " << frame;
+        const float c = (1.0f - b) * bank.getFastReleaseCoeff() + b * bank.getSlowReleaseCoeff();
+        EXPECT_NEAR (e, before * (1.0f - c), 1.0e-3f) << "frame " << frame;
+    }
+    EXPECT_EQ (bank.getReleaseBlend (7), 1.0f);
+
+    // An equal magnitude counts as falling: the envelope holds but the blend still moves.
+    bank.setTimes (0.1f, 100.0f);
+    EXPECT_EQ (bank.processBin (8, 100.0f, true), 100.0f) << "an attack of 0.1 ms follows within one frame";
+    EXPECT_EQ (bank.processBin (8, 100.0f, true), 100.0f);
+    EXPECT_FLOAT_EQ (bank.getReleaseBlend (8), bank.getBlendStep());
+
+    // Without auto-release the blend is held at 1.
+    bank.processBin (9, 50.0f, false);
+    EXPECT_EQ (bank.getReleaseBlend (9), 1.0f);
+}
+
+TEST (Ducking, AutoThresholdStartsAt66SettlesSixDbUnderTheSidechainAndClampsAt20)
+{
+    QSP::EnvelopeBank bank;
+    bank.prepare (48000.0);
+    EXPECT_NEAR (bank.coeff (5.0), 1.0 - std::exp (-1.0 / 937.5), 1.0e-7);
+
+    const auto settle = [&] (float levelDbfs, int frames)
+    {
+        QSP::AutoSensitivity tracker;
+        tracker.prepare (bank.coeff (5.0));
+        std::array<float, QSP::numBins> magnitudes;
+        magnitudes.fill (512.0f * std::pow (10.0f, levelDbfs / 20.0f));
+        float threshold = 0.0f;
+        for (int i = 0; i < frames; ++i)
+            threshold = tracker.update (magnitudes);
+        return threshold;
+    };
+
+    EXPECT_NEAR (settle (-100.0f, 1), -66.0f, 0.05f);
+    EXPECT_NEAR (settle (-20.0f, 1), -66.0f + 40.0f * 0.0010661f, 1.0e-4f);
+    EXPECT_NEAR (settle (-20.0f, 187 * 5), -26.0f - 40.0f * std::exp (-1.0f), 0.1f) << "one time constant";
+    EXPECT_NEAR (settle (-20.0f, 187 * 60), -26.0f, 0.01f);
+    EXPECT_EQ (settle (-10.0f, 187 * 60), -20.0f);
+    EXPECT_EQ (settle (-100.0f, 187 * 60), -80.0f);
+}
+
+TEST (Ducking, AutoSensitivityDrivesThePublishedThreshold)
+{
+    Harness h (true);
+    h.set (ID::autoSensitivity, 1.0f);
+    h.set (ID::sensitivity, -30.0f);
+    h.prepare (48000);
+    h.run (Stereo::same (std::vector<float> (256, 0.0f)), nullptr, 256);
+    EXPECT_NEAR (h.processor.effectiveThresholdDb.load(), -66.04f, 0.01f);
+
+    h.set (ID::autoSensitivity, 0.0f);
+    h.run (Stereo::same (std::vector<float> (256, 0.0f)), nullptr, 256);
+    EXPECT_NEAR (h.processor.effectiveThresholdDb.load(), -50.0f + 20.0f * 512.0f / 1440.0f, 1.0e-4f)
+        << "switched off, the smoothed sensitivity is used on the next frame";
+}
+
+TEST (Meters, LevelsOfMainAndSidechain)
+{
+    struct Case { std::vector<float> scLeft, scRight; float rms, side; };
+    const auto sine = qsp::test::binSine (4800, 10, 1024);
+    const std::vector<float> silence (4800, 0.0f);
+    const std::vector<Case> cases {
+        { sine, sine, 0.7071f, 0.0f },
+        { sine, silence, 0.5f, 0.3536f },
+    };
+
+    for (const auto& c : cases)
+    {
+        Harness h (true);
+        h.prepare (48000);
+        const Stereo sc { c.scLeft, c.scRight };
+        h.run (Stereo::same (sine), &sc, 4800);
+        EXPECT_NEAR (h.processor.mainInputRms.load(), 0.7071f, 1.0e-3f);
+        EXPECT_NEAR (h.processor.sidechainRms.load(), c.rms, 1.0e-3f);
+        EXPECT_NEAR (h.processor.sidechainSideRms.load(), c.side, 1.0e-3f);
+        EXPECT_TRUE (h.processor.sidechainConnected.load());
+    }
+}
+
+TEST (Meters, FrameCounterAndDisabledSidechain)
+{
+    Harness h (false);
+    h.prepare (48000);
+    const auto one = Stereo::same (std::vector<float> (255, 0.25f));
+    h.run (one, nullptr, 255);
+    EXPECT_EQ (h.processor.sidechainFrameCount.load(), 0);
+    h.run (Stereo::same (std::vector<float> (1, 0.25f)), nullptr, 1);
+    EXPECT_EQ (h.processor.sidechainFrameCount.load(), 1);
+    h.run (Stereo::same (std::vector<float> (2560, 0.25f)), nullptr, 512);
+    EXPECT_EQ (h.processor.sidechainFrameCount.load(), 11) << "the counter keeps counting without a sidechain";
+    EXPECT_FALSE (h.processor.sidechainConnected.load());
+    EXPECT_EQ (h.processor.sidechainRms.load(), 0.0f);
+    EXPECT_EQ (h.processor.sidechainSideRms.load(), 0.0f);
+
+    h.processor.releaseResources();
+    EXPECT_EQ (h.processor.sidechainFrameCount.load(), 0);
+}
+
+TEST (Meters, DisplayAnalyserReads2048ForAFullScaleBinCentredSine)
+{
+    Harness h;
+    h.prepare (48000);
+    const int displayBin = 93;
+    const auto sine = qsp::test::binSine (8192, displayBin, 4096);
+    h.run (Stereo::same ({ sine.begin(), sine.begin() + 1023 }), nullptr, 512);
+    EXPECT_EQ (h.processor.inputAnalyser.magnitude (displayBin), 0.0f) << "the first frame comes on the 1024th sample";
+    h.run (Stereo::same ({ sine.begin() + 1023, sine.begin() + 4096 }), nullptr, 512);
+    EXPECT_NEAR (h.processor.inputAnalyser.magnitude (displayBin), 2048.0f, 2048.0f * 1.0e-3f)
+        << "full reading once the frame holds 4096 samples";
+
+    h.run (Stereo::same ({ sine.begin() + 4096, sine.end() }), nullptr, 512);
+    EXPECT_NEAR (h.processor.inputAnalyser.magnitude (displayBin), 2048.0f, 2048.0f * 1.0e-3f);
+    EXPECT_NEAR (h.processor.outputAnalyser.magnitude (displayBin), 2048.0f, 2048.0f * 1.0e-3f)
+        << "the output is the same sine, 1024 samples late";
+}
+
+// A NaN or infinity from a host or an upstream plug-in must not leave anything stuck: once it has
+// left the analysis windows, everything output or published is finite again and the bins duck again.
+TEST (NonFinite, EverythingRecoversOnceTheBadSamplesHaveLeftTheWindows)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+    {
+        Harness h (true);
+        h.set (ID::autoSensitivity, 1.0f);
+        h.prepare (48000);
+
+        const size_t n = 48000, t0 = 10000;
+        auto sc = Stereo::same (qsp::test::binSine (n, bin, 1024));
+        auto main = Stereo::same (qsp::test::noise (n, 12));
+        for (size_t t = t0; t < t0 + 3; ++t)
+            sc.left[t] = sc.right[t] = main.left[t] = main.right[t] = bad;
+
+        const auto out = h.run (main, &sc, 480);
+
+        for (size_t t = t0 + 2048 + 3; t < n; ++t)
+            ASSERT_TRUE (std::isfinite (out.left[t]) && std::isfinite (out.right[t])) << "at " << t;
+
+        auto& p = h.processor;
+        EXPECT_TRUE (std::isfinite (p.effectiveThresholdDb.load()));
+        EXPECT_TRUE (std::isfinite (p.mainInputRms.load()) && std::isfinite (p.sidechainRms.load()));
+        EXPECT_GT (p.reductionDb[bin].load(), 1.0f) << "the bin ducks again";
+        for (int k = 0; k < QSP::numBins; ++k)
+            ASSERT_TRUE (std::isfinite (p.reductionDb[(size_t) k].load())) << "bin " << k;
+        for (int k = 0; k < QSP::displayNumBins; ++k)
+            ASSERT_TRUE (std::isfinite (p.inputAnalyser.magnitude (k)) && std::isfinite (p.outputAnalyser.magnitude (k)))
+                << "display bin " << k;
+    }
+}
+}

@@ -1,0 +1,105 @@
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::RangedAudioParameter& param (VelmoraQuellspanProcessor& p, const juce::String& id)
+{
+    auto* found = p.getParameterTree().getParameter (id);
+    if (found == nullptr)
+        throw std::runtime_error ("missing parameter " + id.toStdString());
+    return *found;
+}
+
+TEST (Parameters, HostSeesElevenInTableOrderWithNamesLabelsAndDefaults)
+{
+    VelmoraQuellspanProcessor p;
+    using namespace QSP::Params;
+
+    struct Expected { juce::String id, name, label; float defaultValue; };
+    const std::vector<Expected> expected {
+        { ID::sensitivity, "Sensitivity", "dBFS", -50.0f },
+        { ID::depth, "Depth", "dB", 24.0f },
+        { ID::attackMs, "Attack", "ms", 5.0f },
+        { ID::releaseMs, "Release", "ms", 100.0f },
+        { ID::autoSensitivity, "Auto Sensitivity", "", 0.0f },
+        { ID::autoRelease, "Auto Release", "", 0.0f },
+        { ID::activeRangeLow, "Active Range Low", "Hz", 20.0f },
+        { ID::activeRangeHigh, "Active Range High", "Hz", 20000.0f },
+        { ID::mix, "Mix", "%", 100.0f },
+        { ID::stereoSidechainMode, "Sidechain Mode", "", 0.0f },
+        { ID::outputGainDb, "Output Gain", "dB", 0.0f },
+    };
+
+    const auto& params = p.getParameters();
+    ASSERT_EQ (params.size(), (int) expected.size());
+
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (params[(int) i]);
+        ASSERT_NE (ranged, nullptr);
+        EXPECT_EQ (ranged->getParameterID(), expected[i].id) << i;
+        EXPECT_EQ (ranged->getName (100), expected[i].name) << i;
+        EXPECT_EQ (ranged->getLabel(), expected[i].label) << i;
+        EXPECT_FLOAT_EQ (ranged->convertFrom0to1 (ranged->getValue()), expected[i].defaultValue) << i;
+        EXPECT_TRUE (ranged->isAutomatable());
+        EXPECT_EQ (ranged->getVersionHint(), 1);
+    }
+}
+
+TEST (Parameters, RangesStepsAndSkews)
+{
+    VelmoraQuellspanProcessor p;
+    using namespace QSP::Params;
+
+    struct Range { juce::String id; float start, end, interval, skew; };
+    const std::vector<Range> ranges {
+        { ID::sensitivity, -80, -20, 0.1f, 1 }, { ID::depth, 0, 36, 0.1f, 0.5f },
+        { ID::attackMs, 0.1f, 50, 0.1f, 0.3f },  { ID::releaseMs, 10, 1000, 1, 0.4f },
+        { ID::activeRangeLow, 20, 20000, 1, 0.25f }, { ID::activeRangeHigh, 20, 20000, 1, 0.25f },
+        { ID::mix, 0, 100, 0.1f, 1 }, { ID::outputGainDb, -24, 24, 0.1f, 1 },
+    };
+
+    for (const auto& r : ranges)
+    {
+        const auto& range = param (p, r.id).getNormalisableRange();
+        EXPECT_FLOAT_EQ (range.start, r.start) << r.id;
+        EXPECT_FLOAT_EQ (range.end, r.end) << r.id;
+        EXPECT_FLOAT_EQ (range.interval, r.interval) << r.id;
+        EXPECT_FLOAT_EQ (range.skew, r.skew) << r.id;
+        EXPECT_FALSE (range.symmetricSkew) << r.id;
+    }
+
+    auto* mode = dynamic_cast<juce::AudioParameterChoice*> (&param (p, ID::stereoSidechainMode));
+    ASSERT_NE (mode, nullptr);
+    EXPECT_EQ (mode->choices, juce::StringArray ({ "Stereo", "Max", "Side" }));
+}
+
+TEST (Parameters, ValueTexts)
+{
+    VelmoraQuellspanProcessor p;
+    using namespace QSP::Params;
+
+    struct Case { juce::String id; float value; const char* text; };
+    const std::vector<Case> cases {
+        { ID::sensitivity, -50, "-50.0 dBFS" },  { ID::sensitivity, -80, "-80.0 dBFS" },
+        { ID::depth, 0, "0.0 dB" },              { ID::attackMs, 0.1f, "0.1 ms" },
+        { ID::releaseMs, 10, "10 ms" },          { ID::releaseMs, 1000, "1000 ms" },
+        { ID::activeRangeLow, 20, "20 Hz" },     { ID::activeRangeLow, 999, "999 Hz" },
+        { ID::activeRangeHigh, 1000, "1.0 kHz" }, { ID::activeRangeHigh, 20000, "20.0 kHz" },
+        { ID::mix, 100, "100 %" },               { ID::mix, 99.5f, "100 %" },
+        { ID::mix, 0.4f, "0 %" },                { ID::outputGainDb, 3, "+3.0 dB" },
+        { ID::outputGainDb, 0, "0.0 dB" },       { ID::outputGainDb, -6.5f, "-6.5 dB" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& prm = param (p, c.id);
+        EXPECT_EQ (prm.getText (prm.convertTo0to1 (c.value), 100), juce::String (c.text)) << c.id << " " << c.value;
+    }
+
+    EXPECT_EQ (param (p, ID::stereoSidechainMode).getText (1.0f, 100), "Side");
+    EXPECT_EQ (param (p, ID::autoRelease).getText (1.0f, 100), "On");
+}
+}

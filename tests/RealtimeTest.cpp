@@ -1,0 +1,180 @@
+// processBlock must not allocate or lock. This binary interposes the C allocator, operator new and
+// pthread_mutex_lock, and counts every call made while a block is being processed.
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <dlfcn.h>
+#include <new>
+#include <pthread.h>
+
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void* __libc_memalign (size_t, size_t);
+extern "C" void __libc_free (void*);
+
+namespace
+{
+// Per thread: JUCE's own timer and message threads may allocate meanwhile, which is fine.
+thread_local bool counting = false;
+thread_local int allocations = 0;
+thread_local int locks = 0;
+
+void noteAllocation() noexcept
+{
+    if (counting)
+        ++allocations;
+}
+}
+
+extern "C"
+{
+void* malloc (size_t size)
+{
+    noteAllocation();
+    return __libc_malloc (size);
+}
+
+void* calloc (size_t n, size_t size)
+{
+    noteAllocation();
+    return __libc_calloc (n, size);
+}
+
+void* realloc (void* p, size_t size)
+{
+    noteAllocation();
+    return __libc_realloc (p, size);
+}
+
+void* memalign (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+int posix_memalign (void** out, size_t alignment, size_t size)
+{
+    noteAllocation();
+    *out = __libc_memalign (alignment, size);
+    return *out != nullptr ? 0 : ENOMEM;
+}
+
+void* aligned_alloc (size_t alignment, size_t size)
+{
+    noteAllocation();
+    return __libc_memalign (alignment, size);
+}
+
+void free (void* p)
+{
+    __libc_free (p);
+}
+
+int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    using Lock = int (*) (pthread_mutex_t*);
+    static Lock real = reinterpret_cast<Lock> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+    if (counting)
+        ++locks;
+    return real (mutex);
+}
+}
+
+void* operator new (size_t size)
+{
+    noteAllocation();
+    if (void* p = __libc_malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[] (size_t size) { return operator new (size); }
+void operator delete (void* p) noexcept { __libc_free (p); }
+void operator delete[] (void* p) noexcept { __libc_free (p); }
+void operator delete (void* p, size_t) noexcept { __libc_free (p); }
+void operator delete[] (void* p, size_t) noexcept { __libc_free (p); }
+
+namespace
+{
+using qsp::test::Harness;
+namespace ID = QSP::Params::ID;
+
+struct Counts
+{
+    int allocations = 0, locks = 0;
+};
+
+/** Processes `blocks` blocks of `blockSize`, moving parameters between blocks (outside the count). */
+Counts countWhileProcessing (Harness& h, int blockSize, int blocks, bool withSidechainSignal)
+{
+    const int channels = std::max (h.processor.getTotalNumInputChannels(), h.processor.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    const auto signal = qsp::test::noise ((size_t) blockSize, 21, 0.9f);
+    Counts counts;
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int c = 0; c < channels; ++c)
+            if (c < 2 || withSidechainSignal)
+                buffer.copyFrom (c, 0, signal.data(), blockSize);
+
+        // Automation arriving between blocks: every parameter moves, so every ramp restarts.
+        const float phase = (float) (b % 7) / 7.0f;
+        h.set (ID::sensitivity, -80.0f + 60.0f * phase);
+        h.set (ID::depth, 36.0f * phase);
+        h.set (ID::attackMs, 0.1f + 20.0f * phase);
+        h.set (ID::releaseMs, 10.0f + 500.0f * phase);
+        h.set (ID::activeRangeLow, 20.0f + 2000.0f * phase);
+        h.set (ID::activeRangeHigh, 20000.0f - 10000.0f * phase);
+        h.set (ID::mix, 100.0f * phase);
+        h.set (ID::outputGainDb, -24.0f + 48.0f * phase);
+        h.set (ID::autoSensitivity, (float) (b % 2));
+        h.set (ID::autoRelease, (float) ((b / 2) % 2));
+        h.set (ID::stereoSidechainMode, (float) (b % 3));
+
+        allocations = 0;
+        locks = 0;
+        counting = true;
+        h.processor.processBlock (buffer, midi);
+        counting = false;
+        counts.allocations += allocations;
+        counts.locks += locks;
+    }
+
+    return counts;
+}
+
+TEST (Realtime, TheHooksSeeAllocationsAndLocks)
+{
+    counting = true;
+    allocations = 0;
+    locks = 0;
+    auto* p = new std::vector<float> (100);
+    std::mutex m;
+    m.lock();
+    m.unlock();
+    counting = false;
+    delete p;
+    EXPECT_GE (allocations, 2);
+    EXPECT_GE (locks, 1);
+}
+
+TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
+{
+    struct Case { bool sidechain; int blockSize; };
+    for (const auto& c : { Case { true, 64 }, Case { true, 511 }, Case { true, 4096 },
+                           Case { false, 1 }, Case { false, 256 }, Case { false, 1500 } })
+    {
+        Harness h (c.sidechain);
+        h.prepare (48000, 4096);
+        const auto counts = countWhileProcessing (h, c.blockSize, c.blockSize == 1 ? 3000 : 40, c.sidechain);
+        EXPECT_EQ (counts.allocations, 0) << "sidechain " << c.sidechain << ", block " << c.blockSize;
+        EXPECT_EQ (counts.locks, 0) << "sidechain " << c.sidechain << ", block " << c.blockSize;
+        EXPECT_GE (h.processor.sidechainFrameCount.load(), 10) << "frames were computed";
+    }
+}
+}
