@@ -1,0 +1,50 @@
+// The 1024-point real transforms of the STFT engine through JUCE's own FFT (this target is built
+// without FFTW) and through FFTW, planned as the product's FFTW back-end runs them (out of place,
+// through a scratch spectrum), so the two can be compared in one run.
+#include <juce_dsp/juce_dsp.h>
+
+#include <benchmark/benchmark.h>
+#include <fftw3.h>
+
+namespace
+{
+constexpr int order = 10;
+constexpr int size = 1 << order;
+
+void juceFallbackForwardInverse (benchmark::State& state)
+{
+    juce::dsp::FFT fft (order);
+    std::vector<float> frame (2 * size, 0.25f);
+    for (auto _ : state)
+    {
+        fft.performRealOnlyForwardTransform (frame.data(), true);
+        fft.performRealOnlyInverseTransform (frame.data());
+        benchmark::DoNotOptimize (frame.data());
+    }
+}
+
+void fftwForwardInverse (benchmark::State& state)
+{
+    std::vector<float> frame (2 * size, 0.25f), in (2 * size);
+    std::vector<fftwf_complex> scratch (size / 2 + 1), out (size);
+    auto* r2c = fftwf_plan_dft_r2c_1d (size, in.data(), out.data(), FFTW_UNALIGNED | FFTW_ESTIMATE);
+    auto* c2r = fftwf_plan_dft_c2r_1d (size, out.data(), in.data(), FFTW_UNALIGNED | FFTW_ESTIMATE);
+
+    for (auto _ : state)
+    {
+        fftwf_execute_dft_r2c (r2c, frame.data(), scratch.data());
+        std::memcpy (frame.data(), scratch.data(), scratch.size() * sizeof (fftwf_complex));
+        std::memcpy (scratch.data(), frame.data(), scratch.size() * sizeof (fftwf_complex));
+        fftwf_execute_dft_c2r (c2r, scratch.data(), frame.data());
+        juce::FloatVectorOperations::multiply (frame.data(), 1.0f / (float) size, size);
+        benchmark::DoNotOptimize (frame.data());
+    }
+
+    fftwf_destroy_plan (r2c);
+    fftwf_destroy_plan (c2r);
+}
+}
+
+BENCHMARK (juceFallbackForwardInverse)->Unit (benchmark::kMicrosecond);
+BENCHMARK (fftwForwardInverse)->Unit (benchmark::kMicrosecond);
+BENCHMARK_MAIN();

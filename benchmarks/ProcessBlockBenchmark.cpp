@@ -1,0 +1,98 @@
+// processBlock with a stereo main and a stereo sidechain at 48 kHz, as a realtime factor (seconds of
+// audio per CPU second), beside the cost of the FFTs alone that one hop needs.
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+
+void fill (juce::AudioBuffer<float>& buffer, juce::Random& random)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (c, i, random.nextFloat() - 0.5f);
+}
+
+void processBlock (benchmark::State& state)
+{
+    const int blockSize = (int) state.range (0);
+    VelmoraQuellspanProcessor processor;
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    processor.setBusesLayout (layout);
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    // A fresh buffer per call would be the host's business; refill a pool of them so the sidechain
+    // keeps ducking and the main path keeps working on new material.
+    juce::Random random (42);
+    std::vector<juce::AudioBuffer<float>> pool;
+    for (int i = 0; i < 8; ++i)
+    {
+        pool.emplace_back (4, blockSize);
+        fill (pool.back(), random);
+    }
+    juce::AudioBuffer<float> work (4, blockSize);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+
+    for (auto _ : state)
+    {
+        work.makeCopyOf (pool[next], true);
+        next = (next + 1) % pool.size();
+        processor.processBlock (work, midi);
+        benchmark::DoNotOptimize (work.getReadPointer (0));
+    }
+
+    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate,
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+}
+
+/** The transforms of one 256-sample hop: a sidechain magnitude FFT, a forward and an inverse FFT per
+    main channel, and a quarter of the two display analysers' 4096-point transforms (one each per 1024). */
+void fftFloorPerHop (benchmark::State& state)
+{
+    juce::dsp::FFT fft1024 (QSP::fftOrder), fft4096 (QSP::displayFftOrder);
+    std::array<float, 2 * QSP::fftSize> frame {};
+    std::array<float, 2 * QSP::displayFftSize> displayFrame {};
+    juce::Random random (7);
+    int hop = 0;
+
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < (size_t) QSP::fftSize; ++i)
+            frame[i] = random.nextFloat();
+        fft1024.performFrequencyOnlyForwardTransform (frame.data(), true);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            fft1024.performRealOnlyForwardTransform (frame.data(), true);
+            fft1024.performRealOnlyInverseTransform (frame.data());
+        }
+
+        // Two display transforms every fourth hop.
+        if ((hop++ & 3) == 0)
+            for (int analyser = 0; analyser < 2; ++analyser)
+                fft4096.performFrequencyOnlyForwardTransform (displayFrame.data(), true);
+
+        benchmark::DoNotOptimize (frame.data());
+        benchmark::DoNotOptimize (displayFrame.data());
+    }
+
+    state.counters["realtime"] = benchmark::Counter ((double) QSP::hopSize / sampleRate,
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+}
+}
+
+BENCHMARK (processBlock)->Arg (64)->Arg (512)->Arg (2048)->Unit (benchmark::kMicrosecond);
+BENCHMARK (fftFloorPerHop)->Unit (benchmark::kMicrosecond);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

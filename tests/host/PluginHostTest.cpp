@@ -1,0 +1,201 @@
+// Loads the built VST3 and LV2 binaries through JUCE's hosting classes, as a DAW would, and checks
+// what the host sees: parameters, latency, buses and audio identical to the core library's processor.
+#include "HostMaterial.h"
+#include "HostTestPaths.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <fstream>
+
+namespace
+{
+using qsp::test::host::Material;
+
+struct Format
+{
+    const char* name;
+    std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
+    const char* path;
+};
+
+std::vector<Format> formats()
+{
+    return {
+        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, QSP_VST3_BUNDLE },
+        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, QSP_LV2_BUNDLE },
+    };
+}
+
+struct Loaded
+{
+    std::unique_ptr<juce::AudioPluginFormat> format;
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+};
+
+Loaded load (const Format& f)
+{
+    Loaded l { f.create(), nullptr };
+    juce::OwnedArray<juce::PluginDescription> found;
+    l.format->findAllTypesForFile (found, f.path);
+    if (found.isEmpty())
+        return l;
+
+    juce::String error;
+    l.instance = l.format->createInstanceFromDescription (*found[0], qsp::test::host::sampleRate, 512, error);
+    return l;
+}
+
+std::vector<float> referenceOutput (int blockSize, bool sidechain)
+{
+    const auto out = juce::File::createTempFile (".raw");
+    const juce::StringArray command { QSP_REFERENCE_RENDER, juce::String (blockSize), sidechain ? "1" : "0",
+                                      out.getFullPathName() };
+    juce::ChildProcess child;
+    std::vector<float> data;
+    if (! child.start (command, 0))
+        ADD_FAILURE() << "could not start " << command.joinIntoString (" ");
+    else if (! child.waitForProcessToFinish (60000) || child.getExitCode() != 0)
+        ADD_FAILURE() << command.joinIntoString (" ") << " failed with exit code " << (int) child.getExitCode();
+    else
+    {
+        juce::MemoryBlock bytes;
+        out.loadFileAsData (bytes);
+        data.resize (bytes.getSize() / sizeof (float));
+        std::memcpy (data.data(), bytes.getData(), data.size() * sizeof (float));
+    }
+    out.deleteFile();
+    return data;
+}
+
+/** Runs the material through a hosted instance; returns left then right output, like the reference. */
+std::vector<float> process (juce::AudioPluginInstance& plugin, int blockSize, bool sidechain, const Material& m)
+{
+    plugin.prepareToPlay (qsp::test::host::sampleRate, blockSize);
+    const int channels = std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> left, right;
+
+    for (size_t start = 0; start < m.mainLeft.size(); start += (size_t) blockSize)
+    {
+        const int n = (int) std::min ((size_t) blockSize, m.mainLeft.size() - start);
+        buffer.setSize (channels, n, false, false, true);
+        buffer.clear();
+        buffer.copyFrom (0, 0, m.mainLeft.data() + start, n);
+        buffer.copyFrom (1, 0, m.mainRight.data() + start, n);
+        if (sidechain)
+        {
+            buffer.copyFrom (2, 0, m.scLeft.data() + start, n);
+            buffer.copyFrom (3, 0, m.scRight.data() + start, n);
+        }
+        plugin.processBlock (buffer, midi);
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
+    }
+
+    plugin.releaseResources();
+    left.insert (left.end(), right.begin(), right.end());
+    return left;
+}
+
+bool setSidechain (juce::AudioPluginInstance& plugin, bool enabled)
+{
+    auto layout = plugin.getBusesLayout();
+    if (layout.inputBuses.size() < 2)
+        return false;
+    layout.inputBuses.getReference (1) = enabled ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
+    return plugin.setBusesLayout (layout);
+}
+
+const juce::AudioProcessorParameter* findByIdSuffix (const juce::Array<juce::AudioProcessorParameter*>& params,
+                                                     const char* id)
+{
+    for (auto* p : params)
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            if (hosted->getParameterID().endsWith (juce::String (":") + id))
+                return p;
+    return nullptr;
+}
+
+class HostedPlugin : public ::testing::TestWithParam<Format> {};
+
+TEST_P (HostedPlugin, ShowsTheParametersLatencyAndBusesAHostExpects)
+{
+    auto l = load (GetParam());
+    ASSERT_NE (l.instance, nullptr) << "could not load " << GetParam().path;
+    auto& plugin = *l.instance;
+
+    EXPECT_EQ (plugin.getName(), "Velmora Quellspan");
+
+    const std::vector<std::pair<const char*, const char*>> expected {
+        { "sensitivity", "Sensitivity" }, { "depth", "Depth" }, { "attack", "Attack" }, { "release", "Release" },
+        { "autoSensitivity", "Auto Sensitivity" }, { "autoRelease", "Auto Release" },
+        { "activeRangeLow", "Active Range Low" }, { "activeRangeHigh", "Active Range High" }, { "mix", "Mix" },
+        { "stereoSidechainMode", "Sidechain Mode" }, { "outputGainDb", "Output Gain" },
+    };
+
+    // VST3 hosts see ours first and in order (hosts may add their own, such as a bypass or LV2's
+    // enable port, after them). LV2 has no parameter
+    // order: hosts know each one by a URI ending in our ID, and JUCE's host sorts them by that URI.
+    const auto& params = plugin.getParameters();
+    ASSERT_GE (params.size(), (int) expected.size());
+    const bool isLv2 = juce::String (GetParam().name) == "LV2";
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const auto* param = isLv2 ? findByIdSuffix (params, expected[i].first) : params[(int) i];
+        ASSERT_NE (param, nullptr) << expected[i].first;
+        EXPECT_EQ (param->getName (100), expected[i].second) << GetParam().name << " parameter " << i;
+    }
+
+    ASSERT_TRUE (setSidechain (plugin, true));
+    plugin.prepareToPlay (qsp::test::host::sampleRate, 512);
+
+    // LV2 reports latency through an output port, which the plug-in writes while it runs.
+    juce::AudioBuffer<float> block (plugin.getTotalNumInputChannels(), 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock (block, midi);
+    EXPECT_EQ (plugin.getLatencySamples(), 1024);
+    EXPECT_EQ (plugin.getBusCount (true), 2);
+    EXPECT_EQ (plugin.getBusCount (false), 1);
+    EXPECT_EQ (plugin.getChannelCountOfBus (true, 0), 2);
+    EXPECT_EQ (plugin.getChannelCountOfBus (false, 0), 2);
+    EXPECT_EQ (plugin.getChannelCountOfBus (true, 1), 2);
+    EXPECT_EQ (plugin.getTotalNumInputChannels(), 4);
+    plugin.releaseResources();
+}
+
+TEST_P (HostedPlugin, AudioEqualsTheCoreProcessorWithTheSidechainOnAndOff)
+{
+    const auto material = qsp::test::host::makeMaterial();
+
+    for (const bool sidechain : { true, false })
+    {
+        for (const int blockSize : { 64, 512 })
+        {
+            auto l = load (GetParam());
+            ASSERT_NE (l.instance, nullptr);
+            ASSERT_TRUE (setSidechain (*l.instance, sidechain)) << "sidechain " << sidechain;
+
+            const auto expected = referenceOutput (blockSize, sidechain);
+            ASSERT_EQ (expected.size(), 2 * qsp::test::host::length);
+            const auto actual = process (*l.instance, blockSize, sidechain, material);
+            ASSERT_EQ (actual.size(), expected.size());
+
+            const auto d = qsp::test::maxDifference (actual, expected);
+            EXPECT_LE (d.worst, 1.0e-6f) << GetParam().name << ", sidechain " << sidechain << ", block " << blockSize
+                                         << ": " << qsp::test::describe (d, actual, expected);
+
+            // The sidechain really ducks: the output differs from the undisturbed delayed input.
+            if (sidechain)
+            {
+                EXPECT_GT (qsp::test::maxDifference (actual, referenceOutput (blockSize, false)).worst, 0.01f);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (formats()),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+}
