@@ -15,12 +15,14 @@ void fill (juce::AudioBuffer<float>& buffer, juce::Random& random)
             buffer.setSample (c, i, random.nextFloat() - 0.5f);
 }
 
+/** Arguments: block size, and whether the sidechain bus is on (with noise on it, every bin ducks). */
 void processBlock (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
+    const bool sidechain = state.range (1) != 0;
     VelmoraQuellspanProcessor processor;
     auto layout = processor.getBusesLayout();
-    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    layout.inputBuses.getReference (1) = sidechain ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
     processor.setBusesLayout (layout);
     processor.prepareToPlay (sampleRate, blockSize);
 
@@ -85,7 +87,10 @@ void fftFloorPerHop (benchmark::State& state)
 }
 }
 
-BENCHMARK (processBlock)->Arg (64)->Arg (512)->Arg (2048)->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlock)
+    ->ArgNames ({ "block", "sidechain" })
+    ->ArgsProduct ({ { 64, 512, 2048 }, { 1, 0 } })
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (fftFloorPerHop)->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)

@@ -192,11 +192,19 @@ void VelmoraQuellspanProcessor::processSpectralFrame() noexcept
     const float threshold = autoSensitivityOn ? autoThreshold : manualThreshold;
     effectiveThresholdDb = threshold;
 
+    // A bin clearly below the threshold (by more than rounding could hide) or outside the range has no
+    // reduction whatever its exact level: skip its logarithm. The result is the same as computing it.
+    const float clearlyQuietMagnitude = 0.999f * 512.0f * std::pow (10.0f, threshold / 20.0f);
+
     for (int k = 0; k < QSP::numBins; ++k)
     {
         const float e = envelopes.processBin (k, sidechainAnalyser.magnitude (k), autoReleaseOn);
-        const float levelDb = QSP::levelDbFromAmplitude (e * (1.0f / 512.0f));
-        const float r = QSP::reductionForLevel (levelDb, threshold, depth, rangeWeights[k]);
+        const float weight = rangeWeights[k];
+        float r = 0.0f;
+
+        if (depth > 0.0f && weight > 0.0f && e > clearlyQuietMagnitude)
+            r = QSP::reductionForLevel (QSP::levelDbFromAmplitude (e * (1.0f / 512.0f)), threshold, depth, weight);
+
         reductionDb[(size_t) k].store (r, std::memory_order_relaxed);
         gains[(size_t) k] = QSP::gainForReduction (r);
     }
