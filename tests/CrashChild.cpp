@@ -1,9 +1,10 @@
 // A host stand-in for the crash log test: it constructs processors and then dies of a fatal signal.
-//   qsp_crash_child <segv|abort|segv-on-thread> <number of processors>
+//   qsp_crash_child <segv|abort|segv-on-thread|segv-on-two-threads> <number of processors>
 // It returns 3 if it is still alive afterwards, 2 on bad arguments.
 
 #include "PluginProcessor.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,22 @@ void touchInvalidMemory()
 {
     volatile std::uintptr_t address = 0;
     *reinterpret_cast<volatile int*> (address) = 1;
+}
+
+/** Two threads that fault at the same moment, as when a broken shared object takes down several. */
+void crashTwoThreadsAtOnce()
+{
+    std::atomic<int> waiting { 2 };
+    const auto crash = [&waiting]
+    {
+        waiting.fetch_sub (1);
+        while (waiting.load() > 0) {}
+        touchInvalidMemory();
+    };
+
+    std::thread first (crash), second (crash);
+    first.join();
+    second.join();
 }
 } // namespace
 
@@ -41,6 +58,8 @@ int main (int argc, char** argv)
         std::abort();
     else if (how == "segv-on-thread")
         std::thread (touchInvalidMemory).join();
+    else if (how == "segv-on-two-threads")
+        crashTwoThreadsAtOnce();
     else
         return 2;
 

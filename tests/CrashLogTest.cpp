@@ -275,7 +275,8 @@ INSTANTIATE_TEST_SUITE_P (
                        CrashCase { "segv-on-thread", 1, "NST3:30", { "LANG=pt_BR" }, "pt" },
                        CrashCase { "segv", 2, "CET-1", { "LANG=de_DE.UTF-8", "LC_MESSAGES=fr_FR.UTF-8@euro" }, "fr" },
                        CrashCase { "abort", 2, "PST8", { "LANG=de_DE.UTF-8", "LC_ALL=it_IT.UTF-8" }, "it" },
-                       CrashCase { "abort", 1, "UTC0", {}, "" }));
+                       CrashCase { "abort", 1, "UTC0", {}, "" },
+                       CrashCase { "segv-on-two-threads", 1, "UTC0", { "LANG=en_US.UTF-8" }, "en" }));
 
 TEST (CrashReportFailure, AnUnwritableFolderIsSkippedSilentlyAndTheProcessStillDies)
 {
