@@ -8,6 +8,7 @@
 #include <ctime>
 #include <mutex>
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -192,6 +193,17 @@ void warmUpHandlerDependencies()
     void* frame = nullptr;
     ::backtrace (&frame, 1);
     ::tzset();
+}
+
+/** The handler stays installed after the last instance is gone, so the code it points to must stay mapped
+    even when the host unloads the plug-in (hosts do after a scan): this pins our own shared object. In an
+    executable, or when already pinned, it changes nothing. */
+void keepCodeLoaded()
+{
+    Dl_info info {};
+
+    if (::dladdr (&reportTemplate, &info) != 0 && info.dli_fname != nullptr)
+        ::dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 //==============================================================================
@@ -480,6 +492,7 @@ void install()
     {
         prepareTemplate (reportTemplate);
         warmUpHandlerDependencies();
+        keepCodeLoaded();
         prepared = true;
     }
 

@@ -1,5 +1,6 @@
-// The crash report, end to end: a child process (CrashChild.cpp) constructs processors and dies of a
-// fatal signal, in its own temporary HOME, time zone and locale; the report it leaves is read back.
+// The crash report, end to end: a child process constructs processors and dies of a fatal signal, in its
+// own temporary HOME, time zone and locale; the report it leaves is read back. The children are
+// CrashChild.cpp, a host stand-in, and CrashLoader.cpp, a host that unloads the plug-in before it crashes.
 
 #include "Quellspan.h"
 
@@ -30,8 +31,7 @@ namespace fs = std::filesystem;
 
 struct CrashCase
 {
-    const char* how; // see CrashChild.cpp
-    int processors;
+    std::vector<std::string> command; // the child program and its arguments
     const char* timeZone; // POSIX rules, which need no zone files
     std::vector<std::string> localeEnvironment;
     const char* language;
@@ -39,8 +39,21 @@ struct CrashCase
 
 std::ostream& operator<< (std::ostream& out, const CrashCase& c)
 {
-    return out << c.how << " with " << c.processors << " processor(s), TZ=" << c.timeZone;
+    out << fs::path (c.command.front()).filename().string();
+    for (size_t i = 1; i < c.command.size(); ++i)
+        out << ' ' << fs::path (c.command[i]).filename().string();
+    return out << ", TZ=" << c.timeZone;
 }
+
+/** The host stand-in crashing in one of its ways (see CrashChild.cpp) with this many processors. */
+std::vector<std::string> crashChild (const char* how, int processors)
+{
+    return { QSP_CRASH_CHILD_PATH, how, std::to_string (processors) };
+}
+
+/** A host that loads the plug-in as a shared object, constructs and destroys a processor, unloads the
+    plug-in and then crashes. */
+std::vector<std::string> crashAfterUnload() { return { QSP_CRASH_LOADER_PATH, QSP_CRASH_MODULE_PATH }; }
 
 bool isReplacedVariable (const std::string& assignment)
 {
@@ -52,7 +65,7 @@ bool isReplacedVariable (const std::string& assignment)
 }
 
 /** Runs the crashing child with the given HOME and extra variables; returns its wait status. */
-int runChild (const char* how, int processors, const fs::path& home, std::vector<std::string> extraEnvironment)
+int runChild (std::vector<std::string> command, const fs::path& home, std::vector<std::string> extraEnvironment)
 {
     std::vector<std::string> environment;
 
@@ -64,16 +77,20 @@ int runChild (const char* how, int processors, const fs::path& home, std::vector
     environment.push_back ("XDG_CONFIG_HOME=" + (home / ".config").string());
     environment.insert (environment.end(), extraEnvironment.begin(), extraEnvironment.end());
 
-    std::vector<char*> envp;
-    for (auto& assignment : environment)
-        envp.push_back (assignment.data());
-    envp.push_back (nullptr);
+    const auto pointers = [] (std::vector<std::string>& strings)
+    {
+        std::vector<char*> result;
+        for (auto& s : strings)
+            result.push_back (s.data());
+        result.push_back (nullptr);
+        return result;
+    };
 
-    std::string program (QSP_CRASH_CHILD_PATH), howArg (how), countArg (std::to_string (processors));
-    char* argv[] = { program.data(), howArg.data(), countArg.data(), nullptr };
+    auto argv = pointers (command);
+    auto envp = pointers (environment);
 
     pid_t pid = 0;
-    if (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+    if (posix_spawn (&pid, argv.front(), nullptr, nullptr, argv.data(), envp.data()) != 0)
         return -1;
 
     int status = 0;
@@ -87,7 +104,7 @@ int runChild (const char* how, int processors, const fs::path& home, std::vector
 std::string describeStatus (int status)
 {
     if (status == -1)
-        return "could not run " QSP_CRASH_CHILD_PATH;
+        return "could not start the child";
     if (WIFSIGNALED (status))
         return std::string ("killed by ") + strsignal (WTERMSIG (status));
     return "exited with " + std::to_string (WEXITSTATUS (status));
@@ -193,7 +210,7 @@ TEST_P (CrashReport, OneCompleteReportAppearsInTheLogFolder)
     environment.push_back (std::string ("TZ=") + crash.timeZone);
 
     const auto before = juce::Time::getCurrentTime();
-    const int status = runChild (crash.how, crash.processors, home, environment);
+    const int status = runChild (crash.command, home, environment);
     const auto after = juce::Time::getCurrentTime();
 
     // JUCE's crash facility kills the process with SIGKILL once the writer has returned.
@@ -257,26 +274,29 @@ TEST_P (CrashReport, OneCompleteReportAppearsInTheLogFolder)
     EXPECT_LE (frames.size(), 128u);
 
     const std::regex frameLine (R"(.+\[0x[0-9a-f]+\])");
+    const auto program = fs::path (crash.command.front()).filename().string();
     bool framesOfTheChild = false;
 
     for (const auto& frame : frames)
     {
         EXPECT_TRUE (std::regex_match (frame, frameLine)) << "frame text as backtrace_symbols gives it: " << frame;
-        framesOfTheChild = framesOfTheChild || frame.find ("qsp_crash_child") != std::string::npos;
+        framesOfTheChild = framesOfTheChild || frame.find (program) != std::string::npos;
     }
 
-    EXPECT_TRUE (framesOfTheChild) << "the backtrace is that of the crashed process";
+    EXPECT_TRUE (framesOfTheChild) << "the backtrace is that of the crashed " << program;
 }
 
 INSTANTIATE_TEST_SUITE_P (
     SignalsInstancesZonesLocales, CrashReport,
-    ::testing::Values (CrashCase { "segv", 1, "UTC0", { "LANG=de_DE.UTF-8" }, "de" },
-                       CrashCase { "abort", 1, "IST-5:30", { "LANG=C.UTF-8" }, "" },
-                       CrashCase { "segv-on-thread", 1, "NST3:30", { "LANG=pt_BR" }, "pt" },
-                       CrashCase { "segv", 2, "CET-1", { "LANG=de_DE.UTF-8", "LC_MESSAGES=fr_FR.UTF-8@euro" }, "fr" },
-                       CrashCase { "abort", 2, "PST8", { "LANG=de_DE.UTF-8", "LC_ALL=it_IT.UTF-8" }, "it" },
-                       CrashCase { "abort", 1, "UTC0", {}, "" },
-                       CrashCase { "segv-on-two-threads", 1, "UTC0", { "LANG=en_US.UTF-8" }, "en" }));
+    ::testing::Values (
+        CrashCase { crashChild ("segv", 1), "UTC0", { "LANG=de_DE.UTF-8" }, "de" },
+        CrashCase { crashChild ("abort", 1), "IST-5:30", { "LANG=C.UTF-8" }, "" },
+        CrashCase { crashChild ("segv-on-thread", 1), "NST3:30", { "LANG=pt_BR" }, "pt" },
+        CrashCase { crashChild ("segv", 2), "CET-1", { "LANG=de_DE.UTF-8", "LC_MESSAGES=fr_FR.UTF-8@euro" }, "fr" },
+        CrashCase { crashChild ("abort", 2), "PST8", { "LANG=de_DE.UTF-8", "LC_ALL=it_IT.UTF-8" }, "it" },
+        CrashCase { crashChild ("abort", 1), "UTC0", {}, "" },
+        CrashCase { crashChild ("segv-on-two-threads", 1), "UTC0", { "LANG=en_US.UTF-8" }, "en" },
+        CrashCase { crashAfterUnload(), "UTC0", { "LANG=nl_NL.UTF-8" }, "nl" }));
 
 TEST (CrashReportFailure, AnUnwritableFolderIsSkippedSilentlyAndTheProcessStillDies)
 {
@@ -284,7 +304,7 @@ TEST (CrashReportFailure, AnUnwritableFolderIsSkippedSilentlyAndTheProcessStillD
     const auto home = freshHome() / "not-a-folder";
     std::ofstream (home) << "x";
 
-    const int status = runChild ("segv", 1, home, {});
+    const int status = runChild (crashChild ("segv", 1), home, {});
 
     EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL) << describeStatus (status);
     EXPECT_TRUE (fs::is_regular_file (home));
