@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "CrashLog.h"
 #include "PluginEditor.h"
 #include "SpectralGain.h"
 
@@ -57,6 +58,8 @@ VelmoraQuellspanProcessor::VelmoraQuellspanProcessor()
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
       parameters (*this, nullptr, "PARAMETERS", QSP::Params::createLayout())
 {
+    QSP::CrashLog::install();
+
     using namespace QSP::Params;
     sensitivityParam = parameters.getRawParameterValue (ID::sensitivity);
     depthParam = parameters.getRawParameterValue (ID::depth);
