@@ -24,24 +24,6 @@ void MainProcessor::reset() noexcept
     outputPos = 0;
 }
 
-float MainProcessor::processSample (float x, const float* gains) noexcept
-{
-    const float out = outputAccum[(size_t) outputPos];
-    outputAccum[(size_t) outputPos] = 0.0f;
-    outputPos = (outputPos + 1) % fftSize;
-
-    inputFifo[(size_t) inputPos] = x;
-    inputPos = (inputPos + 1) % fftSize;
-
-    if (hopCounter++ >= hopSize - 1)
-    {
-        hopCounter = 0;
-        processFrame (gains);
-    }
-
-    return out * overlapGain;
-}
-
 void MainProcessor::processFrame (const float* gains) noexcept
 {
     // Unroll the ring oldest first, so frame[1023] is the newest sample.
@@ -62,7 +44,9 @@ void MainProcessor::processFrame (const float* gains) noexcept
     fft.performRealOnlyInverseTransform (frame.data());
 
     // Overlap-add from the cell after the one just read; the last term lands on the cell just cleared.
-    for (int n = 0; n < fftSize; ++n)
-        outputAccum[(size_t) ((outputPos + n) % fftSize)] += frame[(size_t) n] * window[(size_t) n];
+    const int untilWrap = fftSize - outputPos;
+    juce::FloatVectorOperations::addWithMultiply (outputAccum.data() + outputPos, frame.data(), window.data(), untilWrap);
+    juce::FloatVectorOperations::addWithMultiply (outputAccum.data(), frame.data() + untilWrap,
+                                                  window.data() + untilWrap, outputPos);
 }
 }

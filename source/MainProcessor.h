@@ -20,7 +20,23 @@ public:
     void reset() noexcept;
 
     /** One sample in, one wet sample out; `gains` (513 entries) is read only when a frame completes. */
-    float processSample (float x, const float* gains) noexcept;
+    float processSample (float x, const float* gains) noexcept
+    {
+        const float out = outputAccum[(size_t) outputPos];
+        outputAccum[(size_t) outputPos] = 0.0f;
+        outputPos = (outputPos + 1) & (fftSize - 1);
+
+        inputFifo[(size_t) inputPos] = x;
+        inputPos = (inputPos + 1) & (fftSize - 1);
+
+        if (hopCounter++ >= hopSize - 1)
+        {
+            hopCounter = 0;
+            processFrame (gains);
+        }
+
+        return out * overlapGain;
+    }
 
 private:
     void processFrame (const float* gains) noexcept;

@@ -301,7 +301,7 @@ void VelmoraQuellspanProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         }
 
         meters.mainCount += numMain;
-        dryPos = (dryPos + 1) % QSP::reportedLatency;
+        dryPos = (dryPos + 1) & (QSP::reportedLatency - 1);
 
         inputAnalyser.pushSample (inputSum * channelScale);
         outputAnalyser.pushSample (outputSum * channelScale);

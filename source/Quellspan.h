@@ -19,6 +19,8 @@ inline constexpr int hopSize = 256;
 inline constexpr int numBins = fftSize / 2 + 1;
 inline constexpr int reportedLatency = 1024;
 inline constexpr int maxChannels = 2;
+static_assert ((fftSize & (fftSize - 1)) == 0 && (reportedLatency & (reportedLatency - 1)) == 0,
+               "the rings wrap with a mask");
 
 // Display analysers: 4096-point frames every 1024 samples, 2049 bins.
 inline constexpr int displayFftOrder = 12;

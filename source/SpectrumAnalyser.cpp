@@ -21,20 +21,6 @@ void SpectrumAnalyser<Order, Hop>::reset() noexcept
 }
 
 template <int Order, int Hop>
-bool SpectrumAnalyser<Order, Hop>::pushSample (float x) noexcept
-{
-    fifo[fifoPos] = x;
-    fifoPos = (fifoPos + 1) % size;
-
-    if (hopCounter++ < Hop - 1)
-        return false;
-
-    hopCounter = 0;
-    analyseFrame();
-    return true;
-}
-
-template <int Order, int Hop>
 void SpectrumAnalyser<Order, Hop>::analyseFrame() noexcept
 {
     const auto oldest = (std::ptrdiff_t) fifoPos;

@@ -24,7 +24,18 @@ public:
     void reset() noexcept;
 
     /** Returns true when this sample completed a frame. */
-    bool pushSample (float x) noexcept;
+    bool pushSample (float x) noexcept
+    {
+        fifo[fifoPos] = x;
+        fifoPos = (fifoPos + 1) & (size - 1);
+
+        if (hopCounter++ < Hop - 1)
+            return false;
+
+        hopCounter = 0;
+        analyseFrame();
+        return true;
+    }
 
     float magnitude (int bin) const noexcept { return magnitudes[(size_t) bin].load (std::memory_order_relaxed); }
 
