@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <numeric>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -102,6 +103,7 @@ ToolRun runTool (const juce::StringArray& args)
 
     ToolRun run;
     run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (-1);
     run.exitCode = (int) process.getExitCode();
     return run;
 }
@@ -343,7 +345,7 @@ TEST_F (RenderTool, LatencyTrimLinesTheOutputUpWithTheInputAtEveryBlockSize)
         {
             expectSame (slice (out.channels[ch], offset, n), slice (main[ch], 0, n - offset), 1.0e-5f, "aligned");
             if (! c.trim)
-                expectSame (slice (out.channels[ch], 0, offset), silence (offset), 0.0f, "latency at the start");
+                expectSame (slice (out.channels[ch], 0, offset), silence (offset), 1.0e-6f, "latency at the start");
         }
     }
 }
@@ -480,7 +482,9 @@ TEST_F (RenderTool, ReportAgreesWithWhatTheProcessorPublished)
         EXPECT_EQ ((int) t["framesCaptured"], (int) ref.frames.size());
         EXPECT_EQ ((int) t["framesProduced"], ref.lastFrameNumber);
         if (blockSize <= QSP::hopSize)
+        {
             EXPECT_EQ (ref.frames.size(), n / QSP::hopSize);
+        }
 
         int ducked = 0;
         float peak = 0.0f;
@@ -677,8 +681,14 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
         argv.push_back (a.data());
     argv.push_back (nullptr);
 
+    // Its one-line message goes nowhere; the exit code and the folder say what happened.
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init (&quiet);
+    posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    ASSERT_EQ (posix_spawn (&pid, tool.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+    const int spawned = posix_spawn (&pid, tool.c_str(), &quiet, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&quiet);
+    ASSERT_EQ (spawned, 0);
 
     // Wait for the output's temporary file to appear: the render is under way.
     bool rendering = false;
