@@ -7,6 +7,8 @@ namespace QSP::Render
 {
 namespace
 {
+    constexpr int streamBufferSize = 1 << 18;
+
     int bitsPerSample (BitDepth depth)
     {
         switch (depth)
@@ -41,7 +43,9 @@ std::unique_ptr<juce::AudioFormatReader> openAudioInput (juce::AudioFormatManage
     if (! file.hasReadAccess())
         failFile ("cannot read " + what + ": permission denied");
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // The readers ask for one block at a time; a large buffer keeps that from being a read per block.
+    auto stream = std::make_unique<juce::BufferedInputStream> (file.createInputStream().release(), streamBufferSize, true);
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
 
     if (reader == nullptr)
         failFile ("cannot read " + what + ": not a WAV, AIFF or FLAC file");
@@ -88,7 +92,7 @@ void PendingFile::commit()
 WavOutput::WavOutput (const juce::File& target, double sampleRate, int numChannels, BitDepth depth)
     : pending (target), channels (numChannels)
 {
-    auto stream = std::make_unique<juce::FileOutputStream> (pending.getTemporaryFile());
+    auto stream = std::make_unique<juce::FileOutputStream> (pending.getTemporaryFile(), (size_t) streamBufferSize);
 
     if (stream->failedToOpen())
         failFile ("cannot write " + target.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
