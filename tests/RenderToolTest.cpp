@@ -363,6 +363,46 @@ TEST_F (RenderTool, MonoMainRoundTripsAsMonoAtItsOwnSampleRate)
     expectSame (slice (out.channels[0], 299, n), slice (main[0], 299, n), 0.0f, "mono");
 }
 
+TEST_F (RenderTool, AiffAndFlacInputsRenderLikeTheSameWav)
+{
+    const size_t n = 24000;
+    const Channels main { qsp::test::noise (n, 15), qsp::test::noise (n, 16) };
+    const Channels sc { kicks (n), kicks (n) };
+
+    // 24-bit in every format, so all three hold exactly the same samples.
+    writeWav (file ("sc.wav"), sc, rate, 24);
+    const auto renderFrom = [&] (juce::AudioFormat&& format, const juce::String& name)
+    {
+        {
+            auto stream = std::make_unique<juce::FileOutputStream> (file (name));
+            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+            EXPECT_NE (writer, nullptr) << name;
+            if (writer == nullptr)
+                return Audio {};
+            stream.release();
+            const float* channels[] = { main[0].data(), main[1].data() };
+            writer->writeFromFloatArrays (channels, 2, (int) n);
+        }
+
+        const auto run = runTool ({ "--main", file (name).getFullPathName(), "--sidechain", file ("sc.wav").getFullPathName(),
+                                    "--out", file ("out.wav").getFullPathName(), "--bit-depth", "32f" });
+        EXPECT_EQ (run.exitCode, 0) << name << ": " << run.output;
+        return readWav (file ("out.wav"));
+    };
+
+    const auto fromWav = renderFrom (juce::WavAudioFormat(), "in.wav");
+    ASSERT_EQ (fromWav.length(), n);
+
+    for (const auto& [audio, name] : { std::pair { renderFrom (juce::AiffAudioFormat(), "in.aiff"), "AIFF" },
+                                       std::pair { renderFrom (juce::FlacAudioFormat(), "in.flac"), "FLAC" } })
+    {
+        SCOPED_TRACE (name);
+        ASSERT_EQ (audio.channels.size(), 2u);
+        for (size_t c = 0; c < 2; ++c)
+            expectSame (audio.channels[c], fromWav.channels[c], 0.0f, "same as from WAV");
+    }
+}
+
 TEST_F (RenderTool, MonoSidechainDucksByTheProcessorsOneChannelRuleInEveryMode)
 {
     const size_t n = 48000;

@@ -199,6 +199,8 @@ juce::String helpText (const juce::String& parameterTable, const juce::String& p
             "                       sample and has the input's length\n"
             "  --no-trim-latency    write what a host would record: as many samples as the input, with the\n"
             "                       1024 samples of latency at the start\n"
+            "  As in a host, the processor starts from its initial values and glides to the settings over\n"
+            "  the first 30 ms.\n"
             "\n"
             "Report and picture:\n"
             "  --report FILE.json   the settings used, input and output peak and RMS, the realtime factor,\n"
