@@ -40,8 +40,12 @@ namespace
 
         auto description = fileDescription (in.options.sidechainFile, *in.sidechain);
         const auto difference = in.sidechain->lengthInSamples - in.main.lengthInSamples;
-        description.getDynamicObject()->setProperty ("fitted", difference < 0 ? "padded with silence"
-                                                             : difference > 0 ? "cut" : "same length");
+        auto* o = description.getDynamicObject();
+        o->setProperty ("fitted", difference < 0 ? "padded with silence" : difference > 0 ? "cut" : "same length");
+
+        if (in.sidechain->numChannels == 1)
+            o->setProperty ("note", "one channel: the detector is that channel, whatever the sidechain mode");
+
         return description;
     }
 
