@@ -30,8 +30,8 @@ Renderer::Renderer (VelmoraQuellspanProcessor& p, juce::AudioFormatReader& mainR
     auto layout = processor.getBusesLayout();
     layout.inputBuses.getReference (1) = sidechain != nullptr ? juce::AudioChannelSet::stereo()
                                                               : juce::AudioChannelSet::disabled();
-    const bool accepted = processor.setBusesLayout (layout);
-    jassertquiet (accepted); // both layouts are ones the processor supports
+    if (! processor.setBusesLayout (layout))
+        failFile ("the processor refused the bus layout " + layout.getMainInputChannelSet().getDescription());
 
     // The processor refuses a mono sidechain bus, so a mono file goes to both sidechain channels. In
     // "Stereo" mode the detector is then (x + x) * 0.5, which is exactly x: the processor's own rule
