@@ -317,7 +317,7 @@ TEST_F (RenderTool, KickToBassTightDucksTheLowsAndLeavesTheBandAbove500HzAlone)
     const double lowChange = decibelChange (bandEnergy (bass, 0.0, 300.0), bandEnergy (out.channels[0], 0.0, 300.0));
     const double highChange = decibelChange (bandEnergy (bass, 500.0, 24000.0), bandEnergy (out.channels[0], 500.0, 24000.0));
 
-    EXPECT_LT (lowChange, -3.0) << "energy under 300 Hz";
+    EXPECT_LT (lowChange, -6.0) << "energy under 300 Hz";
     EXPECT_NEAR (highChange, 0.0, 0.1) << "energy above 500 Hz";
 }
 
