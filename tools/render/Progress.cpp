@@ -22,6 +22,12 @@ ProgressBar::ProgressBar (bool shouldDraw)
 {
 }
 
+ProgressBar::~ProgressBar()
+{
+    if (lineOpen)
+        std::fputs ("\n", stderr);
+}
+
 bool ProgressBar::stderrIsTerminal()
 {
     return isatty (STDERR_FILENO) != 0;
@@ -42,6 +48,7 @@ void ProgressBar::finish (double audioSecondsDone)
 
     draw (1.0, audioSecondsDone, juce::Time::getMillisecondCounterHiRes());
     std::fputs ("\n", stderr);
+    lineOpen = false;
 }
 
 void ProgressBar::draw (double fractionDone, double audioSecondsDone, double now)
@@ -60,5 +67,6 @@ void ProgressBar::draw (double fractionDone, double audioSecondsDone, double now
 
     std::fputs ((line + "   ").toRawUTF8(), stderr);
     std::fflush (stderr);
+    lineOpen = true;
 }
 }

@@ -11,6 +11,9 @@ class ProgressBar
 public:
     explicit ProgressBar (bool enabled);
 
+    /** Ends a bar left unfinished by a failure, so the error message gets a line of its own. */
+    ~ProgressBar();
+
     /** True when stderr is a terminal a person is watching. */
     static bool stderrIsTerminal();
 
@@ -23,5 +26,6 @@ private:
     bool enabled;
     double startMs;
     double lastDrawMs = 0.0;
+    bool lineOpen = false;
 };
 }
