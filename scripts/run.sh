@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Velmora Quellspan and installs the plug-ins where Linux hosts look for them.
+# Builds Velmora Quellspan, installs the plug-ins where Linux hosts look for them and the renderer on
+# the PATH, then ducks the built-in demo bass line by its kick pattern with the renderer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,8 +14,36 @@ rm -rf "$HOME/.vst3/Velmora Quellspan.vst3" "$HOME/.lv2/Velmora Quellspan.lv2"
 cp -R "$artefacts/VST3/Velmora Quellspan.vst3" "$HOME/.vst3/"
 cp -R "$artefacts/LV2/Velmora Quellspan.lv2" "$HOME/.lv2/"
 install -m 755 "$artefacts/Standalone/Velmora Quellspan" "$HOME/.local/bin/velmora-quellspan"
+install -m 755 build/release/bin/quellspan-render "$HOME/.local/bin/quellspan-render"
 
 echo "Installed:"
 echo "  VST3        $HOME/.vst3/Velmora Quellspan.vst3"
 echo "  LV2         $HOME/.lv2/Velmora Quellspan.lv2"
 echo "  Standalone  $HOME/.local/bin/velmora-quellspan"
+echo "  Renderer    $HOME/.local/bin/quellspan-render"
+
+# The demo: synthesised material (no recordings), ducked with the "Kick to Bass - Tight" preset.
+demo="$root/demo"
+build/release/bin/quellspan-demo-material "$demo"
+"$HOME/.local/bin/quellspan-render" --main "$demo/bass.wav" --sidechain "$demo/kick.wav" \
+  --out "$demo/bass-ducked.wav" --preset "Kick to Bass - Tight" \
+  --report "$demo/report.json" --plot "$demo/reduction.png"
+
+echo
+echo "Demo in $demo:"
+echo "  main        bass.wav          (bass line, stereo)"
+echo "  sidechain   kick.wav          (kick pattern, mono)"
+echo "  output      bass-ducked.wav   (preset \"Kick to Bass - Tight\")"
+echo "  report      report.json"
+echo "  picture     reduction.png"
+python3 - "$demo/report.json" <<'PY'
+import json, sys
+t = json.load(open(sys.argv[1]))["transparency"]
+def mean_reduction(low, high):
+    bands = [b for b in t["thirdOctaveBands"] if low <= b["centreHz"] <= high]
+    return sum(b["meanDb"] for b in bands) / len(bands), max(b["p95Db"] for b in bands)
+kick, kick95 = mean_reduction(40, 125)
+top, top95 = mean_reduction(1000, 20000)
+print(f"  Kick band (40-125 Hz): {kick:.1f} dB average reduction (95th percentile {kick95:.1f} dB)")
+print(f"  Above 1 kHz:           {top:.1f} dB average reduction (95th percentile {top95:.1f} dB)")
+PY

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cmath>
+
+namespace QSP::Render
+{
+/** Peak and RMS of everything it is shown, all channels pooled. */
+class LevelMeter
+{
+public:
+    void add (const float* const* channels, int numChannels, int numSamples) noexcept
+    {
+        for (int c = 0; c < numChannels; ++c)
+        {
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const double x = channels[c][i];
+                sumOfSquares += x * x;
+                peakValue = std::max (peakValue, std::abs (x));
+            }
+        }
+
+        count += (juce::int64) numChannels * numSamples;
+    }
+
+    double peak() const noexcept { return peakValue; }
+    double rms() const noexcept { return count > 0 ? std::sqrt (sumOfSquares / (double) count) : 0.0; }
+
+private:
+    double sumOfSquares = 0.0;
+    double peakValue = 0.0;
+    juce::int64 count = 0;
+};
+}

@@ -1,0 +1,64 @@
+// quellspan-render: ducks audio files from the command line with the plug-in's own processor.
+#include "CommandLine.h"
+#include "RenderJob.h"
+#include "Settings.h"
+#include "ToolError.h"
+
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+std::atomic<bool> stopRequested { false };
+
+extern "C" void requestStop (int)
+{
+    stopRequested.store (true);
+}
+
+void printHelp()
+{
+    VelmoraQuellspanProcessor processor;
+    std::cout << QSP::Render::helpText (QSP::Render::parameterTable (processor), QSP::Render::presetList());
+}
+}
+
+int main (int argc, char* argv[])
+{
+    using namespace QSP::Render;
+
+    // Parameters, fonts and images need JUCE's GUI classes initialised; no display is opened.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    // Stop between blocks so the temporary files are removed and nothing partial is left.
+    std::signal (SIGINT, requestStop);
+    std::signal (SIGTERM, requestStop);
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        const auto options = parseCommandLine (args);
+
+        if (options.showHelp)
+            printHelp();
+        else if (options.showVersion)
+            std::cout << "quellspan-render " << QSP::versionString << "\n";
+        else
+            runRenderJob (options, stopRequested);
+
+        return ExitCode::success;
+    }
+    catch (const ToolError& error)
+    {
+        std::cerr << "quellspan-render: " << error.what() << std::endl;
+        return error.exitCode;
+    }
+    catch (const std::exception& error)
+    {
+        std::cerr << "quellspan-render: " << error.what() << std::endl;
+        return ExitCode::fileProblem;
+    }
+}

@@ -1,0 +1,268 @@
+#include "Settings.h"
+#include "ToolError.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+namespace QSP::Render
+{
+namespace
+{
+    constexpr const char* presetExtension = ".velmorapreset";
+
+    juce::RangedAudioParameter& parameter (VelmoraQuellspanProcessor& processor, const juce::String& id)
+    {
+        auto* p = processor.getParameterTree().getParameter (id);
+        jassert (p != nullptr); // only called with the IDs of the layout
+        return *p;
+    }
+
+    /** Writes a real value with host notification, snapped to the step, as automation would. */
+    void setReal (VelmoraQuellspanProcessor& processor, const juce::String& id, float value)
+    {
+        auto& p = parameter (processor, id);
+        p.setValueNotifyingHost (p.convertTo0to1 (value));
+    }
+
+    void setSwitch (VelmoraQuellspanProcessor& processor, const juce::String& id, bool on)
+    {
+        parameter (processor, id).setValueNotifyingHost (on ? 1.0f : 0.0f);
+    }
+
+    void applyFactoryPreset (VelmoraQuellspanProcessor& processor, const QSP::Presets::FactoryPreset& preset)
+    {
+        using namespace QSP::Params;
+        setReal (processor, ID::sensitivity, preset.sensitivity);
+        setReal (processor, ID::depth, preset.depth);
+        setReal (processor, ID::attackMs, preset.attackMs);
+        setReal (processor, ID::releaseMs, preset.releaseMs);
+        setSwitch (processor, ID::autoSensitivity, preset.autoSensitivity);
+        setSwitch (processor, ID::autoRelease, preset.autoRelease);
+        setReal (processor, ID::activeRangeLow, preset.activeRangeLow);
+        setReal (processor, ID::activeRangeHigh, preset.activeRangeHigh);
+        setReal (processor, ID::outputGainDb, preset.outputGainDb);
+        setReal (processor, ID::mix, preset.mix);
+        setReal (processor, ID::stereoSidechainMode, (float) preset.stereoSidechainMode);
+    }
+
+    const QSP::Presets::FactoryPreset* findFactoryPreset (const juce::String& name)
+    {
+        for (const auto& preset : QSP::Presets::FACTORY_PRESETS)
+            if (name == preset.name)
+                return &preset;
+
+        return nullptr;
+    }
+
+    /** The user preset files, sorted by the name the menu shows. */
+    juce::Array<juce::File> userPresetFiles()
+    {
+        auto files = userPresetDirectory().findChildFiles (juce::File::findFiles, false,
+                                                           juce::String ("*") + presetExtension);
+        files.sort();
+        return files;
+    }
+
+    void applyUserPreset (VelmoraQuellspanProcessor& processor, const juce::File& file)
+    {
+        const auto xml = juce::parseXML (file);
+
+        if (xml == nullptr || ! xml->hasTagName ("PARAMETERS"))
+            failFile ("user preset '" + file.getFileNameWithoutExtension() + "' cannot be read: "
+                      + file.getFullPathName() + " is not a preset file");
+
+        processor.getParameterTree().replaceState (juce::ValueTree::fromXml (*xml));
+    }
+
+    juce::String validPresetNames()
+    {
+        juce::StringArray factory, user;
+
+        for (const auto& preset : QSP::Presets::FACTORY_PRESETS)
+            factory.add (preset.name);
+
+        for (const auto& file : userPresetFiles())
+            user.add (file.getFileNameWithoutExtension());
+
+        return "factory: " + factory.joinIntoString (", ")
+               + "; user: " + (user.isEmpty() ? juce::String ("none") : user.joinIntoString (", "));
+    }
+
+    juce::StringArray parameterIds (VelmoraQuellspanProcessor& processor)
+    {
+        juce::StringArray ids;
+
+        for (auto* p : processor.getParameters())
+            if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (p))
+                ids.add (withId->paramID);
+
+        return ids;
+    }
+
+    /** A finite decimal number, written in full; locale-independent. */
+    std::optional<float> parseNumber (const juce::String& text)
+    {
+        const auto s = text.toStdString();
+        float value = 0.0f;
+        const auto [end, error] = std::from_chars (s.data(), s.data() + s.size(), value);
+
+        if (error != std::errc() || end != s.data() + s.size() || ! std::isfinite (value))
+            return std::nullopt;
+
+        return value;
+    }
+
+    std::optional<bool> parseSwitch (const juce::String& text)
+    {
+        const auto t = text.toLowerCase();
+        if (t == "on" || t == "true" || t == "1")
+            return true;
+        if (t == "off" || t == "false" || t == "0")
+            return false;
+        return std::nullopt;
+    }
+
+    std::optional<int> parseChoice (const juce::AudioParameterChoice& choice, const juce::String& text)
+    {
+        for (int i = 0; i < choice.choices.size(); ++i)
+            if (text.equalsIgnoreCase (choice.choices[i]) || text == juce::String (i))
+                return i;
+
+        return std::nullopt;
+    }
+
+    juce::String number (float value)
+    {
+        return juce::String (value, 3).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    }
+
+    juce::String rangeText (const juce::RangedAudioParameter& p)
+    {
+        const auto& range = p.getNormalisableRange();
+        return number (range.start) + " to " + number (range.end)
+               + (p.getLabel().isNotEmpty() ? " " + p.getLabel() : juce::String());
+    }
+
+    void setFloat (juce::RangedAudioParameter& p, const juce::String& text)
+    {
+        const auto value = parseNumber (text);
+        const auto& range = p.getNormalisableRange();
+
+        if (! value)
+            failCommandLine ("--set " + p.paramID + ": '" + text + "' is not a number (" + rangeText (p) + ")");
+
+        if (*value < range.start || *value > range.end)
+            failCommandLine ("--set " + p.paramID + "=" + text + " is out of range: " + rangeText (p));
+
+        p.setValueNotifyingHost (p.convertTo0to1 (*value));
+    }
+}
+
+juce::File userPresetDirectory()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Velmora").getChildFile ("Quellspan").getChildFile ("Presets");
+}
+
+void applyPreset (VelmoraQuellspanProcessor& processor, const juce::String& name)
+{
+    if (const auto* factory = findFactoryPreset (name))
+    {
+        applyFactoryPreset (processor, *factory);
+        return;
+    }
+
+    for (const auto& file : userPresetFiles())
+    {
+        if (file.getFileNameWithoutExtension() == name)
+        {
+            applyUserPreset (processor, file);
+            return;
+        }
+    }
+
+    failCommandLine ("unknown preset '" + name + "' (" + validPresetNames() + ")");
+}
+
+void applySetting (VelmoraQuellspanProcessor& processor, const juce::String& id, const juce::String& value)
+{
+    auto* p = processor.getParameterTree().getParameter (id);
+
+    if (p == nullptr)
+        failCommandLine ("unknown parameter '" + id + "' (valid: " + parameterIds (processor).joinIntoString (", ") + ")");
+
+    if (dynamic_cast<juce::AudioParameterBool*> (p) != nullptr)
+    {
+        const auto on = parseSwitch (value);
+        if (! on)
+            failCommandLine ("--set " + id + " takes on, off, true, false, 1 or 0, not '" + value + "'");
+        p->setValueNotifyingHost (*on ? 1.0f : 0.0f);
+    }
+    else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
+    {
+        const auto index = parseChoice (*choice, value);
+        if (! index)
+            failCommandLine ("--set " + id + " takes " + choice->choices.joinIntoString ("/") + " or 0 to "
+                             + juce::String (choice->choices.size() - 1) + ", not '" + value + "'");
+        p->setValueNotifyingHost (p->convertTo0to1 ((float) *index));
+    }
+    else
+    {
+        setFloat (*p, value);
+    }
+}
+
+juce::var describeSettings (VelmoraQuellspanProcessor& processor)
+{
+    auto* settings = new juce::DynamicObject();
+
+    for (auto* p : processor.getParameters())
+    {
+        if (auto* b = dynamic_cast<juce::AudioParameterBool*> (p))
+            settings->setProperty (b->paramID, b->get());
+        else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
+            settings->setProperty (choice->paramID, choice->getCurrentChoiceName());
+        else if (auto* f = dynamic_cast<juce::AudioParameterFloat*> (p))
+            settings->setProperty (f->paramID, (double) f->get());
+    }
+
+    return settings;
+}
+
+juce::String parameterTable (VelmoraQuellspanProcessor& processor)
+{
+    juce::String table;
+
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr)
+            continue;
+
+        juce::String values;
+        if (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr)
+            values = "on/off, default off";
+        else if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (ranged))
+            values = choice->choices.joinIntoString ("/") + ", default " + choice->choices[0];
+        else
+            values = rangeText (*ranged) + ", step " + number (ranged->getNormalisableRange().interval)
+                     + ", default " + number (ranged->convertFrom0to1 (ranged->getDefaultValue()));
+
+        table << "  " << ranged->paramID.paddedRight (' ', 21) << values << "\n";
+    }
+
+    return table;
+}
+
+juce::String presetList()
+{
+    juce::String list;
+
+    for (const auto& preset : QSP::Presets::FACTORY_PRESETS)
+        list << "  " << juce::String (preset.name).paddedRight (' ', 28) << preset.description << "\n";
+
+    list << "  User presets: " << userPresetDirectory().getFullPathName() << "/NAME" << presetExtension << "\n";
+    return list;
+}
+}
