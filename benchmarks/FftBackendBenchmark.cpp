@@ -1,6 +1,6 @@
 // The 1024-point real transforms of the STFT engine through JUCE's own FFT (this target is built
 // without FFTW) and through FFTW, planned as the product's FFTW back-end runs them (out of place,
-// through a scratch spectrum), so the two can be compared in one run.
+// between aligned scratch buffers), so the two can be compared in one run.
 #include <juce_dsp/juce_dsp.h>
 
 #include <benchmark/benchmark.h>
@@ -25,23 +25,27 @@ void juceFallbackForwardInverse (benchmark::State& state)
 
 void fftwForwardInverse (benchmark::State& state)
 {
-    std::vector<float> frame (2 * size, 0.25f), in (2 * size);
-    std::vector<fftwf_complex> scratch (size / 2 + 1), out (size);
-    auto* r2c = fftwf_plan_dft_r2c_1d (size, in.data(), out.data(), FFTW_UNALIGNED | FFTW_ESTIMATE);
-    auto* c2r = fftwf_plan_dft_c2r_1d (size, out.data(), in.data(), FFTW_UNALIGNED | FFTW_ESTIMATE);
+    std::vector<float> frame (2 * size, 0.25f);
+    auto* real = fftwf_alloc_real (size);
+    auto* spectrum = fftwf_alloc_complex (size / 2 + 1);
+    auto* r2c = fftwf_plan_dft_r2c_1d (size, real, spectrum, FFTW_ESTIMATE);
+    auto* c2r = fftwf_plan_dft_c2r_1d (size, spectrum, real, FFTW_ESTIMATE);
 
     for (auto _ : state)
     {
-        fftwf_execute_dft_r2c (r2c, frame.data(), scratch.data());
-        std::memcpy (frame.data(), scratch.data(), scratch.size() * sizeof (fftwf_complex));
-        std::memcpy (scratch.data(), frame.data(), scratch.size() * sizeof (fftwf_complex));
-        fftwf_execute_dft_c2r (c2r, scratch.data(), frame.data());
-        juce::FloatVectorOperations::multiply (frame.data(), 1.0f / (float) size, size);
+        std::copy (frame.begin(), frame.begin() + size, real);
+        fftwf_execute_dft_r2c (r2c, real, spectrum);
+        std::memcpy (frame.data(), spectrum, (size / 2 + 1) * sizeof (fftwf_complex));
+        std::memcpy (spectrum, frame.data(), (size / 2 + 1) * sizeof (fftwf_complex));
+        fftwf_execute_dft_c2r (c2r, spectrum, real);
+        juce::FloatVectorOperations::multiply (frame.data(), real, 1.0f / (float) size, size);
         benchmark::DoNotOptimize (frame.data());
     }
 
     fftwf_destroy_plan (r2c);
     fftwf_destroy_plan (c2r);
+    fftwf_free (real);
+    fftwf_free (spectrum);
 }
 }
 

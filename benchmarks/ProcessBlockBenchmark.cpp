@@ -56,19 +56,21 @@ void processBlock (benchmark::State& state)
 void fftFloorPerHop (benchmark::State& state)
 {
     juce::dsp::FFT fft1024 (QSP::fftOrder), fft4096 (QSP::displayFftOrder);
-    std::array<float, 2 * QSP::fftSize> frame {};
+    std::array<float, 2 * QSP::fftSize> frame {}, material {};
     std::array<float, 2 * QSP::displayFftSize> displayFrame {};
     juce::Random random (7);
+    for (size_t i = 0; i < (size_t) QSP::fftSize; ++i)
+        material[i] = random.nextFloat() - 0.5f;
     int hop = 0;
 
     for (auto _ : state)
     {
-        for (size_t i = 0; i < (size_t) QSP::fftSize; ++i)
-            frame[i] = random.nextFloat();
+        frame = material;
         fft1024.performFrequencyOnlyForwardTransform (frame.data(), true);
 
         for (int channel = 0; channel < 2; ++channel)
         {
+            frame = material;
             fft1024.performRealOnlyForwardTransform (frame.data(), true);
             fft1024.performRealOnlyInverseTransform (frame.data());
         }
