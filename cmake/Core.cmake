@@ -36,6 +36,9 @@ set(QSP_SOURCES
     source/EnvelopeBank.cpp
     source/RangeWeights.cpp
     source/AutoSensitivity.cpp
+    source/ParameterState.cpp
+    source/StateBlock.cpp
+    source/PresetManager.cpp
     source/PluginProcessor.cpp
     source/PluginEditor.cpp)
 list(TRANSFORM QSP_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")

@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
+#include "ParameterState.h"
 #include "PluginEditor.h"
 #include "SpectralGain.h"
+#include "StateBlock.h"
 
 namespace
 {
@@ -55,7 +57,8 @@ VelmoraQuellspanProcessor::VelmoraQuellspanProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
-      parameters (*this, nullptr, "PARAMETERS", QSP::Params::createLayout())
+      parameters (*this, nullptr, QSP::ParameterState::treeType, QSP::Params::createLayout()),
+      presetManager (parameters)
 {
     using namespace QSP::Params;
     sensitivityParam = parameters.getRawParameterValue (ID::sensitivity);
@@ -306,9 +309,16 @@ void VelmoraQuellspanProcessor::publishMeters (const BlockMeters& meters) noexce
     sidechainSideRms = BlockMeters::rms (meters.sideSum, meters.sideCount);
 }
 
-void VelmoraQuellspanProcessor::getStateInformation (juce::MemoryBlock&) {}
+void VelmoraQuellspanProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    QSP::StateBlock::write (parameters, destData);
+}
 
-void VelmoraQuellspanProcessor::setStateInformation (const void*, int) {}
+// Any thread: the preset manager hands the resulting parameter changes over to the message thread itself.
+void VelmoraQuellspanProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    QSP::StateBlock::restore (parameters, data, sizeInBytes);
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
