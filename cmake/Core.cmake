@@ -36,6 +36,7 @@ set(QSP_SOURCES
     source/EnvelopeBank.cpp
     source/RangeWeights.cpp
     source/AutoSensitivity.cpp
+    source/UntrustedXml.cpp
     source/ParameterState.cpp
     source/StateBlock.cpp
     source/PresetManager.cpp

@@ -1,5 +1,6 @@
 #include "PresetManager.h"
 #include "ParameterState.h"
+#include "UntrustedXml.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,16 @@ juce::Thread::ThreadID ownerThreadAtConstruction()
     return nullptr;
 }
 
+/** A preset file's document, parsed from its bytes alone: given the file itself, JUCE's parser would read
+    malformed UTF-8 past the end of the text, and would open any other file that a DOCTYPE names. */
+std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
+{
+    juce::MemoryBlock content;
+    if (! file.loadFileAsData (content))
+        return {};
+    return QSP::UntrustedXml::parse (content.getData(), content.getSize());
+}
+
 /** The file a preset of this name is saved to; invalid when nothing of the name is usable. The path is
     built by hand: a child path starting with "~" would otherwise be read as a home folder. */
 juce::File presetFileFor (const juce::File& folder, const juce::String& typedName)
@@ -167,7 +178,9 @@ PresetManager::~PresetManager()
 //==============================================================================
 // Host automation and state restores may change parameters on any thread, including the audio thread.
 // Such a change only raises a flag (no lock, no allocation); the message thread evaluates it shortly after.
-void PresetManager::parameterChangedOnAnyThread() noexcept
+static_assert (std::atomic<juce::Thread::ThreadID>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+void PresetManager::parameterChangedOnAnyThread()
 {
     if (juce::Thread::getCurrentThreadId() != messageThreadId.load (std::memory_order_relaxed))
     {
@@ -176,7 +189,7 @@ void PresetManager::parameterChangedOnAnyThread() noexcept
     }
 
     // On the message thread the change is evaluated at once, so editor and preset writes keep their order.
-    // Our own writes during a load are ignored here without consuming a change from another thread.
+    // The evaluation reads the live values, so it also covers any change still pending from another thread.
     if (loading)
         return;
 
@@ -312,7 +325,7 @@ void PresetManager::loadUserPreset (int index)
         return;
 
     const auto entry = userPresets[(size_t) index];
-    const auto document = juce::parseXML (entry.file);
+    const auto document = readPresetDocument (entry.file);
     if (document == nullptr || ! QSP::ParameterState::isParameterTree (*document))
         return;
 

@@ -25,7 +25,7 @@ public:
     };
 
     explicit PresetManager (juce::AudioProcessorValueTreeState& tree);
-    ~PresetManager();
+    ~PresetManager() override;
 
     void refreshUserPresets();
     juce::File getUserPresetDirectory() const;
@@ -72,7 +72,7 @@ private:
         JUCE_DECLARE_NON_COPYABLE (ParamListener)
     };
 
-    void parameterChangedOnAnyThread() noexcept;
+    void parameterChangedOnAnyThread();
     void trackParameterChange();
     void timerCallback() override;
 

@@ -1,5 +1,6 @@
 #include "StateBlock.h"
 #include "ParameterState.h"
+#include "UntrustedXml.h"
 
 namespace QSP::StateBlock
 {
@@ -7,6 +8,24 @@ namespace
 {
     const juce::Identifier rootType { "VelmoraQuellspanState" };
     const juce::Identifier versionProperty { "version" };
+
+    // The bytes "VC2!" read as a little-endian integer, as JUCE's copyXmlToBinary writes them.
+    constexpr juce::uint32 magic = 0x21324356;
+    constexpr int headerSize = 8;
+
+    /** The document of a block: the text after the header, its length clipped to the data present. */
+    std::unique_ptr<juce::XmlElement> documentIn (const void* data, int sizeInBytes)
+    {
+        if (data == nullptr || sizeInBytes <= headerSize || juce::ByteOrder::littleEndianInt (data) != magic)
+            return {};
+
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = (juce::int32) juce::ByteOrder::littleEndianInt (bytes + 4);
+        if (length <= 0)
+            return {};
+
+        return UntrustedXml::parse (bytes + headerSize, (size_t) std::min (length, sizeInBytes - headerSize));
+    }
 
     juce::ValueTree firstParameterTreeIn (const juce::XmlElement& wrapper)
     {
@@ -34,10 +53,7 @@ void write (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& d
 
 juce::ValueTree read (const void* data, int sizeInBytes)
 {
-    if (data == nullptr)
-        return {};
-
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    const auto xml = documentIn (data, sizeInBytes);
     if (xml == nullptr)
         return {};
 
