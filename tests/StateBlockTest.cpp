@@ -194,6 +194,9 @@ TEST (StateBlock, UnacceptableBlocksLeaveEveryParameterUnchanged)
         { "root of another tag", blockAround (wrapped (R"( version="4")", depth12Mix50, "SomeOtherState")), false },
         { "wrapper without a parameter tree", blockAround (wrapped (R"( version="4")", "<Editor/>")), false },
         { "empty wrapper", blockAround (R"(<VelmoraQuellspanState version="4"/>)"), false },
+        { "a value given twice", blockAround (wrapped ("", R"(<PARAMETERS><PARAM id="depth" value="12" value="30"/></PARAMETERS>)")),
+          false },
+        { "wrapper never closed", blockAround (good.upToLastOccurrenceOf ("</", false, false)), false },
         { "parameter tree nested one level too deep",
           blockAround (wrapped (R"( version="4")", "<Inner>" + depth12Mix50 + "</Inner>")), false },
     };
