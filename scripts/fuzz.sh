@@ -19,7 +19,7 @@ for target in "${targets[@]}"; do
   mkdir -p "$scratch"
   echo "fuzz: $target for $seconds s"
   "$root/build/fuzz/tests/fuzz/$target" \
-      -max_total_time="$seconds" -detect_leaks=1 -print_final_stats=1 \
+      -max_total_time="$seconds" -timeout=10 -detect_leaks=1 -print_final_stats=1 \
       -dict="$root/tests/fuzz/quellspan.dict" \
       -artifact_prefix="$artifacts/$target-" \
       "$scratch" "$root/tests/fuzz/corpus/$target"

@@ -11,22 +11,65 @@ namespace
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
 
+    /** The number of a value text, read as JUCE reads numbers, except for an exponent of more than nine
+        digits, on which JUCE's reader overflows an int: such a number is beyond the double range anyway. */
+    double readNumber (const juce::String& text)
+    {
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        bool mantissaIsZero = true, pointFound = false;
+        for (;; ++p)
+        {
+            if (p.isDigit())
+                mantissaIsZero = mantissaIsZero && *p == '0';
+            else if (*p == '.' && ! pointFound)
+                pointFound = true;
+            else
+                break;
+        }
+
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+            const bool negativeExponent = *p == '-';
+            if (*p == '-' || *p == '+')
+                ++p;
+            while (*p == '0')
+                ++p;
+
+            int digits = 0;
+            for (; p.isDigit(); ++p)
+                ++digits;
+
+            if (digits > 9)
+            {
+                if (negativeExponent || mantissaIsZero)
+                    return 0.0;
+                return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            }
+        }
+
+        return text.getDoubleValue();
+    }
+
     /** The container reads values as floats: a NaN would reach the audio and a double beyond the float
-        range cannot be converted at all, so neither may get through. Returns false for an entry to drop. */
+        range cannot be converted at all, so neither may get through. The value is stored as the number
+        read, so that nothing reads the text again. Returns false for an entry to drop. */
     bool makeValueUsable (juce::ValueTree& entry)
     {
         const auto* value = entry.getPropertyPointer (valueProperty);
         if (value == nullptr)
             return true;
 
-        const auto number = static_cast<double> (*value);
+        const auto number = readNumber (value->toString());
         if (std::isnan (number))
             return false;
 
         constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
-        if (std::abs (number) > largest)
-            entry.setProperty (valueProperty, std::copysign (largest, number), nullptr);
-
+        entry.setProperty (valueProperty, juce::jlimit (-largest, largest, number), nullptr);
         return true;
     }
 

@@ -239,6 +239,9 @@ TEST (StateBlock, ValuesNoParameterCanHoldAreKeptOut)
         <PARAM id="attack" value="-1e300"/>
         <PARAM id="release" value="inf"/>
         <PARAM id="mix" value="500"/>
+        <PARAM id="outputGainDb" value="1e9999999999"/>
+        <PARAM id="activeRangeLow" value="-17.5e-99999999999"/>
+        <PARAM id="activeRangeHigh" value="  +300.5e1 Hz"/>
         </PARAMETERS>)")));
 
     EXPECT_EQ (parameterValue (p, ID::sensitivity), sensitivityBefore) << "not a number: kept";
@@ -246,6 +249,9 @@ TEST (StateBlock, ValuesNoParameterCanHoldAreKeptOut)
     EXPECT_FLOAT_EQ (parameterValue (p, ID::attackMs), 0.1f);
     EXPECT_FLOAT_EQ (parameterValue (p, ID::releaseMs), 1000.0f);
     EXPECT_FLOAT_EQ (parameterValue (p, ID::mix), 100.0f);
+    EXPECT_FLOAT_EQ (parameterValue (p, ID::outputGainDb), 24.0f) << "an exponent too long to read";
+    EXPECT_FLOAT_EQ (parameterValue (p, ID::activeRangeLow), 20.0f);
+    EXPECT_FLOAT_EQ (parameterValue (p, ID::activeRangeHigh), 3005.0f) << "read as JUCE reads numbers";
 
     for (const auto& id : allParameterIds())
         EXPECT_TRUE (std::isfinite (parameterValue (p, id))) << id;
