@@ -289,8 +289,7 @@ namespace
             }
         }
 
-        /** Text, references, comments, CDATA sections, processing instructions and child elements, up to
-            an end tag. */
+        /** Text, references, comments, CDATA sections and child elements, up to an end tag. */
         bool content (int depth)
         {
             while (pos < text.size())
@@ -309,6 +308,10 @@ namespace
                 }
                 if (startsWith (U"</"))
                     return true;
+
+                // Allowed by XML, but JUCE's parser loops forever on one followed by text.
+                if (startsWith (U"<?"))
+                    return false;
 
                 if (const auto section = skipSection(); section == Section::unterminated)
                     return false;

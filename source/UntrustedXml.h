@@ -12,10 +12,11 @@ namespace QSP::UntrustedXml
 
     JUCE's parser is lenient and not safe on hostile text: it steps over a multi-byte character by its first
     byte alone (reading past the end of a text that ends in a broken one), loops forever on some malformed
-    tags, recurses once per nesting level and expands entities a document type defines. So malformed UTF-8
-    is replaced by U+FFFD first, and only a well-formed document, nested at most `maxDepth` deep, without an
-    internal document type subset and with only the predefined entities and character references, reaches
-    JUCE's parser. */
+    tags and on a processing instruction followed by text inside an element, recurses once per nesting level
+    and expands entities a document type defines. So malformed UTF-8 is replaced by U+FFFD first, and only a
+    well-formed document, nested at most `maxDepth` deep, without an internal document type subset, without
+    processing instructions inside elements and with only the predefined entities and character references,
+    reaches JUCE's parser. */
 std::unique_ptr<juce::XmlElement> parse (const void* data, size_t size);
 
 /** Deeper than any document of ours (three levels) will ever need. */
