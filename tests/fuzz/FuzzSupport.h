@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
 #include <string>
 
 // libFuzzer's entry points, which each fuzz target defines.
@@ -33,12 +32,14 @@ inline void useTemporaryHome()
     });
 }
 
-/** JUCE (with its message manager, which the preset manager's timer needs) and then one processor, both
-    living until exit; the processor goes first. */
+/** JUCE (with its message manager, which the preset manager's timer needs) and one processor for the whole
+    run. Neither is ever destroyed: at exit, JUCE's own function statics may already be gone when a static
+    of ours would shut JUCE down. Both stay reachable from these pointers, so they are no leak either. */
 inline VelmoraQuellspanProcessor& processor()
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static auto instance = std::make_unique<VelmoraQuellspanProcessor>();
+    static auto* juceLibrary = new juce::ScopedJuceInitialiser_GUI();
+    static auto* instance = new VelmoraQuellspanProcessor();
+    juce::ignoreUnused (juceLibrary);
     return *instance;
 }
 
