@@ -100,7 +100,7 @@ std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
     built by hand: a child path starting with "~" would otherwise be read as a home folder. */
 juce::File presetFileFor (const juce::File& folder, const juce::String& typedName)
 {
-    // Removes "#@,;:<>*^|?\/ and the double quote, and cuts to 128 characters, keeping an ending after a dot
+    // Removes the characters "#@,;:<>*^|?\/ and cuts to 128 characters, keeping an ending after a dot
     // within the last 11 (the tests hold it to exactly that).
     const auto fileName = juce::File::createLegalFileName (typedName);
     if (fileName.isEmpty())
