@@ -37,6 +37,10 @@ set(QSP_SOURCES
     source/RangeWeights.cpp
     source/AutoSensitivity.cpp
     source/CrashLog.cpp
+    source/UntrustedXml.cpp
+    source/ParameterState.cpp
+    source/StateBlock.cpp
+    source/PresetManager.cpp
     source/PluginProcessor.cpp
     source/PluginEditor.cpp)
 list(TRANSFORM QSP_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")

@@ -13,4 +13,7 @@ start=$(date +%s)
 ./scripts/build.sh tsan --target concurrency_tests
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build/tsan/tests/concurrency_tests
 
+# Damaged or foreign saved states and preset files: about a minute of fuzzing each (ASan, UBSan, leaks).
+./scripts/fuzz.sh 60
+
 echo "test.sh: all tests passed in $(( $(date +%s) - start )) s"

@@ -1,7 +1,9 @@
 #include "PluginProcessor.h"
 #include "CrashLog.h"
+#include "ParameterState.h"
 #include "PluginEditor.h"
 #include "SpectralGain.h"
+#include "StateBlock.h"
 
 namespace
 {
@@ -56,7 +58,8 @@ VelmoraQuellspanProcessor::VelmoraQuellspanProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
                                 .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false)),
-      parameters (*this, nullptr, "PARAMETERS", QSP::Params::createLayout())
+      parameters (*this, nullptr, QSP::ParameterState::treeType, QSP::Params::createLayout()),
+      presetManager (parameters)
 {
     QSP::CrashLog::install();
 
@@ -317,9 +320,16 @@ void VelmoraQuellspanProcessor::publishMeters (const BlockMeters& meters) noexce
     sidechainSideRms = BlockMeters::rms (meters.sideSum, meters.sideCount);
 }
 
-void VelmoraQuellspanProcessor::getStateInformation (juce::MemoryBlock&) {}
+void VelmoraQuellspanProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    QSP::StateBlock::write (parameters, destData);
+}
 
-void VelmoraQuellspanProcessor::setStateInformation (const void*, int) {}
+// Any thread: the preset manager hands the resulting parameter changes over to the message thread itself.
+void VelmoraQuellspanProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    QSP::StateBlock::restore (parameters, data, sizeInBytes);
+}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -3,6 +3,7 @@
 #include "AutoSensitivity.h"
 #include "EnvelopeBank.h"
 #include "MainProcessor.h"
+#include "PresetManager.h"
 #include "RangeWeights.h"
 #include "SpectrumAnalyser.h"
 
@@ -40,6 +41,7 @@ public:
     using juce::AudioProcessor::processBlock;
 
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    PresetManager& getPresetManager() noexcept { return presetManager; }
 
     // Published for the editor: written by the audio thread only, read without locks.
     std::atomic<float> mainInputRms { 0.0f };
@@ -65,6 +67,7 @@ private:
     void publishMeters (const BlockMeters& meters) noexcept;
 
     juce::AudioProcessorValueTreeState parameters;
+    PresetManager presetManager;
 
     // Live raw parameter values; null if an ID were missing from the layout.
     std::atomic<float>* sensitivityParam = nullptr;

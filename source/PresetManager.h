@@ -3,12 +3,13 @@
 #include "Quellspan.h"
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 /** Tracks the current preset and its modified mark, applies factory presets and owns the user preset
     files (".velmorapreset" in the user's application-data folder, "Velmora/Quellspan/Presets").
     All state lives on the message thread; parameter changes from other threads are handed over. */
-class PresetManager
+class PresetManager : private juce::Timer
 {
 public:
     struct UserPreset
@@ -24,7 +25,7 @@ public:
     };
 
     explicit PresetManager (juce::AudioProcessorValueTreeState& tree);
-    ~PresetManager();
+    ~PresetManager() override;
 
     void refreshUserPresets();
     juce::File getUserPresetDirectory() const;
@@ -46,5 +47,56 @@ public:
     /** True when the live parameter values match factory preset `index` within its tolerances. */
     static bool matchesFactoryPreset (const juce::AudioProcessorValueTreeState& tree, int index);
 
+    /** Runs the change tracking for parameter changes that arrived on other threads since the last call.
+        Message thread only; the manager's timer calls it shortly after such a change, and every operation
+        above calls it first, so changes are always seen in the order they happened. */
+    void handlePendingParameterChanges();
+
     static constexpr const char* fileExtension = ".velmorapreset";
+
+private:
+    /** Watches one parameter; whichever changed, the tracking looks at all eleven values. */
+    class ParamListener final : public juce::AudioProcessorValueTreeState::Listener
+    {
+    public:
+        ParamListener (juce::AudioProcessorValueTreeState& tree, const juce::String& paramID, PresetManager& owner);
+        ~ParamListener() override;
+
+        void parameterChanged (const juce::String&, float) override;
+
+    private:
+        juce::AudioProcessorValueTreeState& tree;
+        juce::String paramID;
+        PresetManager& owner;
+
+        JUCE_DECLARE_NON_COPYABLE (ParamListener)
+    };
+
+    void parameterChangedOnAnyThread();
+    void trackParameterChange();
+    void timerCallback() override;
+
+    template <typename WriteParameters>
+    void writeWhileLoading (WriteParameters&& writeParameters);
+
+    bool hasCurrentPreset() const noexcept;
+    int indexOfUserPreset (const juce::File& file) const;
+    void enterFactoryPreset (int index);
+    void notifyListeners();
+
+    juce::AudioProcessorValueTreeState& tree;
+    int currentFactoryIndex = -1;
+    int currentUserIndex = -1;
+    bool modified = false;
+    juce::String currentPresetName;
+    std::vector<UserPreset> userPresets;
+    bool loading = false;
+    juce::ListenerList<Listener> listeners;
+    std::vector<std::unique_ptr<ParamListener>> paramListeners;
+
+    // The hand-over: the only members touched off the message thread, both lock-free.
+    std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
+    std::atomic<bool> changePending { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };

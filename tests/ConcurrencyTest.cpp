@@ -1,5 +1,6 @@
 // One thread processes audio while another reads every published value, as the editor's timers do.
 // Built with ThreadSanitizer (QSP_SANITIZE_THREAD), any data race fails the run.
+#include "PresetTestSupport.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -61,5 +62,50 @@ TEST (Concurrency, EditorReadsWhileTheAudioThreadPublishes)
     host.join();
     EXPECT_GT (p.sidechainFrameCount.load(), 700);
     EXPECT_TRUE (std::isfinite (checksum));
+}
+}
+
+namespace
+{
+using qsp::test::Harness;
+namespace ID = QSP::Params::ID;
+
+// The preset manager's state belongs to the message thread: host automation from another thread while the
+// message thread loads presets and runs its loop must not touch it there (any race fails under TSan).
+TEST (Concurrency, PresetManagerStaysOnTheMessageThreadWhileTheHostAutomates)
+{
+    Harness h (true);
+    auto& manager = h.processor.getPresetManager();
+    qsp::test::RecordingListener listener (manager);
+    std::atomic<bool> done { false };
+
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 300; ++i)
+        {
+            h.set (ID::depth, (float) (i % 36));
+            h.set (ID::autoRelease, (float) (i % 2));
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        done = true;
+    });
+
+    int loads = 0;
+    while (! done.load())
+    {
+        manager.loadFactoryPreset (loads++ % QSP::Presets::numFactoryPresets);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        EXPECT_EQ (manager.getCurrentUserIndex(), -1);
+    }
+    host.join();
+
+    // A last change after the loads stopped, to a depth no factory preset has: it marks the preset modified.
+    std::thread last ([&] { h.set (ID::depth, 33.3f); });
+    last.join();
+    manager.handlePendingParameterChanges();
+    EXPECT_TRUE (manager.isModified());
+    EXPECT_GT (loads, 0);
+    for (const auto& seen : listener.seen)
+        ASSERT_TRUE (seen.onMessageThread);
 }
 }

@@ -8,6 +8,7 @@
 #include <dlfcn.h>
 #include <new>
 #include <pthread.h>
+#include <thread>
 
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
@@ -176,5 +177,81 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
         EXPECT_EQ (counts.locks, 0) << "sidechain " << c.sidechain << ", block " << c.blockSize;
         EXPECT_GE (h.processor.sidechainFrameCount.load(), 10) << "frames were computed";
     }
+}
+}
+
+namespace
+{
+/** The same parameters without the rest of the plug-in: the cost of a parameter change without a preset manager. */
+class BareProcessor final : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return "bare"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    juce::AudioProcessorValueTreeState parameters { *this, nullptr, "PARAMETERS", QSP::Params::createLayout() };
+};
+
+struct IgnoringListener final : juce::AudioProcessorValueTreeState::Listener
+{
+    void parameterChanged (const juce::String&, float) override {}
+};
+
+/** Host automation of one parameter on a thread other than the message thread, counted on that thread. */
+Counts countAutomationOnAnotherThread (juce::AudioProcessorValueTreeState& tree)
+{
+    Counts counts;
+    std::thread host ([&]
+    {
+        auto* depth = tree.getParameter (ID::depth);
+        depth->setValueNotifyingHost (0.01f);  // first use of JUCE's per-thread state, outside the count
+
+        // In and out of the values of "Kick to Bass - Heavy" (depth 30): each change would switch presets.
+        allocations = 0;
+        locks = 0;
+        counting = true;
+        for (int i = 0; i < 50; ++i)
+            depth->setValueNotifyingHost (depth->convertTo0to1 (i % 2 == 0 ? 30.0f : 20.0f));
+        counting = false;
+        counts = { allocations, locks };
+    });
+    host.join();
+    return counts;
+}
+
+// A change on the host's audio thread must reach the preset manager without allocating or locking: the
+// locks JUCE itself takes to call the parameter's listeners are the same with or without the manager.
+TEST (Realtime, PresetManagerAddsNoAllocationOrLockToAChangeOnAnotherThread)
+{
+    BareProcessor bare;
+    IgnoringListener ignoring;
+    bare.parameters.addParameterListener (ID::depth, &ignoring);
+    const auto withoutManager = countAutomationOnAnotherThread (bare.parameters);
+    bare.parameters.removeParameterListener (ID::depth, &ignoring);
+
+    PresetManager manager (bare.parameters);
+    manager.loadFactoryPreset (3);
+    const auto withManager = countAutomationOnAnotherThread (bare.parameters);
+
+    EXPECT_EQ (withManager.allocations, withoutManager.allocations);
+    EXPECT_EQ (withManager.locks, withoutManager.locks);
+    EXPECT_FALSE (manager.isModified()) << "nothing is evaluated on the host's thread";
+    manager.handlePendingParameterChanges();
+    EXPECT_TRUE (manager.isModified()) << "the last depth, 20, is not that of the preset";
 }
 }

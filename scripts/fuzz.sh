@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs each libFuzzer target of the fuzz flavour for a bounded time from its seed corpus in tests/fuzz/corpus/.
+# New inputs go to a scratch corpus under build/fuzz, never into the repository; a crash, leak or undefined
+# behaviour stops the run with a failure and leaves the input in build/fuzz/artifacts/.
+#   scripts/fuzz.sh [seconds per target, default 60] [targets...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(state_fuzzer preset_file_fuzzer)
+
+"$root/scripts/build.sh" fuzz --target "${targets[@]}"
+
+artifacts="$root/build/fuzz/artifacts"
+mkdir -p "$artifacts"
+for target in "${targets[@]}"; do
+  scratch="$root/build/fuzz/corpus/$target"
+  mkdir -p "$scratch"
+  echo "fuzz: $target for $seconds s"
+  "$root/build/fuzz/tests/fuzz/$target" \
+      -max_total_time="$seconds" -timeout=10 -detect_leaks=1 -print_final_stats=1 \
+      -dict="$root/tests/fuzz/quellspan.dict" \
+      -artifact_prefix="$artifacts/$target-" \
+      "$scratch" "$root/tests/fuzz/corpus/$target"
+done

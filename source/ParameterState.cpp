@@ -1,0 +1,113 @@
+#include "ParameterState.h"
+
+#include <cmath>
+#include <limits>
+
+namespace QSP::ParameterState
+{
+namespace
+{
+    const juce::Identifier entryType { "PARAM" };
+    const juce::Identifier idProperty { "id" };
+    const juce::Identifier valueProperty { "value" };
+
+    /** The number of a value text, read as JUCE reads numbers, except for an exponent of more than nine
+        digits, on which JUCE's reader overflows an int: such a number is beyond the double range anyway. */
+    double readNumber (const juce::String& text)
+    {
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        bool mantissaIsZero = true, pointFound = false;
+        for (;; ++p)
+        {
+            if (p.isDigit())
+                mantissaIsZero = mantissaIsZero && *p == '0';
+            else if (*p == '.' && ! pointFound)
+                pointFound = true;
+            else
+                break;
+        }
+
+        if (*p == 'e' || *p == 'E')
+        {
+            ++p;
+            const bool negativeExponent = *p == '-';
+            if (*p == '-' || *p == '+')
+                ++p;
+            while (*p == '0')
+                ++p;
+
+            int digits = 0;
+            for (; p.isDigit(); ++p)
+                ++digits;
+
+            if (digits > 9)
+            {
+                if (negativeExponent || mantissaIsZero)
+                    return 0.0;
+                return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            }
+        }
+
+        return text.getDoubleValue();
+    }
+
+    /** The container reads values as floats: a NaN would reach the audio and a double beyond the float
+        range cannot be converted at all, so neither may get through. The value is stored as the number
+        read, so that nothing reads the text again. Returns false for an entry to drop. */
+    bool makeValueUsable (juce::ValueTree& entry)
+    {
+        const auto* value = entry.getPropertyPointer (valueProperty);
+        if (value == nullptr)
+            return true;
+
+        const auto number = readNumber (value->toString());
+        if (std::isnan (number))
+            return false;
+
+        constexpr auto largest = static_cast<double> (std::numeric_limits<float>::max());
+        entry.setProperty (valueProperty, juce::jlimit (-largest, largest, number), nullptr);
+        return true;
+    }
+
+    /** The container would put a parameter that the tree does not mention back to its default; a partial
+        tree (an older state, a preset listing only some parameters) must leave it as it is instead. */
+    void keepValuesOfMissingParameters (const juce::AudioProcessorValueTreeState& parameters, juce::ValueTree& tree)
+    {
+        for (auto* parameter : parameters.processor.getParameters())
+        {
+            const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
+            if (ranged == nullptr || tree.getChildWithProperty (idProperty, ranged->getParameterID()).isValid())
+                continue;
+
+            const auto& id = ranged->getParameterID();
+            juce::ValueTree entry (entryType);
+            entry.setProperty (idProperty, id, nullptr);
+            entry.setProperty (valueProperty, parameters.getRawParameterValue (id)->load(), nullptr);
+            tree.appendChild (entry, nullptr);
+        }
+    }
+}
+
+bool isParameterTree (const juce::XmlElement& element)
+{
+    return element.getTagName().equalsIgnoreCase (treeType.toString());
+}
+
+void replace (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree newState)
+{
+    for (int i = newState.getNumChildren(); --i >= 0;)
+    {
+        auto entry = newState.getChild (i);
+
+        if (parameters.getParameter (entry[idProperty].toString()) != nullptr && ! makeValueUsable (entry))
+            newState.removeChild (i, nullptr);
+    }
+
+    keepValuesOfMissingParameters (parameters, newState);
+    parameters.replaceState (newState);
+}
+}

@@ -1,0 +1,424 @@
+#include "PresetManager.h"
+#include "ParameterState.h"
+#include "UntrustedXml.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace
+{
+namespace ID = QSP::Params::ID;
+using QSP::Presets::FACTORY_PRESETS;
+using QSP::Presets::FactoryPreset;
+
+const juce::Identifier presetNameAttribute { "velmoraPresetName" };
+const juce::Identifier presetFormatAttribute { "velmoraPresetFormat" };
+constexpr const char* presetFormatVersion = "1";
+
+// How soon a change made on another thread (host automation, a state restore) is evaluated.
+constexpr int handOverIntervalMs = 20;
+
+bool isFactoryIndex (int index) noexcept
+{
+    return index >= 0 && index < QSP::Presets::numFactoryPresets;
+}
+
+/** Sets one parameter to a real value, as a single host-notifying change without a gesture. */
+void setFloatParam (juce::AudioProcessorValueTreeState& tree, const juce::String& id, float value)
+{
+    if (auto* parameter = tree.getParameter (id))
+        parameter->setValueNotifyingHost (parameter->getNormalisableRange().convertTo0to1 (value));
+}
+
+void setSwitchParam (juce::AudioProcessorValueTreeState& tree, const juce::String& id, bool on)
+{
+    if (auto* parameter = tree.getParameter (id))
+        parameter->setValueNotifyingHost (on ? 1.0f : 0.0f);
+}
+
+void writeFactoryValues (juce::AudioProcessorValueTreeState& tree, const FactoryPreset& preset)
+{
+    setFloatParam (tree, ID::sensitivity, preset.sensitivity);
+    setFloatParam (tree, ID::depth, preset.depth);
+    setFloatParam (tree, ID::attackMs, preset.attackMs);
+    setFloatParam (tree, ID::releaseMs, preset.releaseMs);
+    setSwitchParam (tree, ID::autoSensitivity, preset.autoSensitivity);
+    setSwitchParam (tree, ID::autoRelease, preset.autoRelease);
+    setFloatParam (tree, ID::activeRangeLow, preset.activeRangeLow);
+    setFloatParam (tree, ID::activeRangeHigh, preset.activeRangeHigh);
+    setFloatParam (tree, ID::outputGainDb, preset.outputGainDb);
+    setFloatParam (tree, ID::mix, preset.mix);
+    setFloatParam (tree, ID::stereoSidechainMode, (float) preset.stereoSidechainMode);
+}
+
+/** The live real value of a parameter; NaN (which matches nothing) if the ID were missing. */
+float liveValue (const juce::AudioProcessorValueTreeState& tree, const juce::String& id) noexcept
+{
+    if (const auto* raw = tree.getRawParameterValue (id))
+        return raw->load (std::memory_order_relaxed);
+    return std::numeric_limits<float>::quiet_NaN();
+}
+
+bool within (float value, float target, float tolerance) noexcept
+{
+    return std::abs (value - target) <= tolerance;
+}
+
+bool switchIs (float value, bool on) noexcept
+{
+    return (value >= 0.5f) == on;
+}
+
+bool choiceIs (float value, int index) noexcept
+{
+    return std::isfinite (value) && (int) (value + 0.5f) == index;
+}
+
+/** The thread whose changes may be evaluated at once. Without a message manager (a command-line tool) the
+    constructing thread owns the manager; on another thread than the message thread it stays unknown until
+    the timer first runs, and every change is handed over meanwhile. */
+juce::Thread::ThreadID ownerThreadAtConstruction()
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        return juce::Thread::getCurrentThreadId();
+    return nullptr;
+}
+
+/** A preset file's document, parsed from its bytes alone: given the file itself, JUCE's parser would read
+    malformed UTF-8 past the end of the text, and would open any other file that a DOCTYPE names. */
+std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
+{
+    juce::MemoryBlock content;
+    if (! file.loadFileAsData (content))
+        return {};
+    return QSP::UntrustedXml::parse (content.getData(), content.getSize());
+}
+
+/** The file a preset of this name is saved to; invalid when nothing of the name is usable. The path is
+    built by hand: a child path starting with "~" would otherwise be read as a home folder. */
+juce::File presetFileFor (const juce::File& folder, const juce::String& typedName)
+{
+    // Removes the characters "#@,;:<>*^|?\/ and cuts to 128 characters, keeping an ending after a dot
+    // within the last 11 (the tests hold it to exactly that).
+    const auto fileName = juce::File::createLegalFileName (typedName);
+    if (fileName.isEmpty())
+        return {};
+
+    const juce::File target (folder.getFullPathName() + juce::File::getSeparatorString() + fileName
+                             + PresetManager::fileExtension);
+    return target.getParentDirectory() == folder ? target : juce::File();
+}
+
+/** Writes the document to a temporary file beside the target and moves it over the target only once
+    every byte is on disk, so a failed save never leaves a damaged preset behind. */
+bool writeAtomically (const juce::XmlElement& document, const juce::File& target)
+{
+    juce::MemoryOutputStream text;
+    document.writeTo (text);
+
+    // Named so that the preset scan never lists it, even if a crash leaves it behind.
+    const juce::TemporaryFile temporary (target,
+                                         target.getParentDirectory().getNonexistentChildFile (".saving", ".tmp", false));
+    {
+        juce::FileOutputStream out (temporary.getFile());
+        if (! out.openedOk() || ! out.write (text.getData(), text.getDataSize()))
+            return false;
+
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    if (temporary.getFile().getSize() != (juce::int64) text.getDataSize())
+        return false;
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+}
+
+//==============================================================================
+PresetManager::ParamListener::ParamListener (juce::AudioProcessorValueTreeState& t, const juce::String& id,
+                                             PresetManager& o)
+    : tree (t), paramID (id), owner (o)
+{
+    tree.addParameterListener (paramID, this);
+}
+
+PresetManager::ParamListener::~ParamListener()
+{
+    tree.removeParameterListener (paramID, this);
+}
+
+void PresetManager::ParamListener::parameterChanged (const juce::String&, float)
+{
+    owner.parameterChangedOnAnyThread();
+}
+
+//==============================================================================
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& t)
+    : tree (t), messageThreadId (ownerThreadAtConstruction())
+{
+    for (const auto* id : { &ID::sensitivity, &ID::depth, &ID::attackMs, &ID::releaseMs, &ID::autoSensitivity,
+                            &ID::autoRelease, &ID::activeRangeLow, &ID::activeRangeHigh, &ID::outputGainDb,
+                            &ID::mix, &ID::stereoSidechainMode })
+        paramListeners.push_back (std::make_unique<ParamListener> (tree, *id, *this));
+
+    refreshUserPresets();
+
+    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer (handOverIntervalMs);
+}
+
+PresetManager::~PresetManager()
+{
+    paramListeners.clear();
+    stopTimer();
+}
+
+//==============================================================================
+// Host automation and state restores may change parameters on any thread, including the audio thread.
+// Such a change only raises a flag (no lock, no allocation); the message thread evaluates it shortly after.
+static_assert (std::atomic<juce::Thread::ThreadID>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+void PresetManager::parameterChangedOnAnyThread()
+{
+    if (juce::Thread::getCurrentThreadId() != messageThreadId.load (std::memory_order_relaxed))
+    {
+        changePending.store (true, std::memory_order_release);
+        return;
+    }
+
+    // On the message thread the change is evaluated at once, so editor and preset writes keep their order.
+    // The evaluation reads the live values, so it also covers any change still pending from another thread.
+    if (loading)
+        return;
+
+    changePending.store (false, std::memory_order_relaxed);
+    trackParameterChange();
+}
+
+void PresetManager::handlePendingParameterChanges()
+{
+    if (changePending.exchange (false, std::memory_order_acquire))
+        trackParameterChange();
+}
+
+void PresetManager::timerCallback()
+{
+    messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
+    handlePendingParameterChanges();
+}
+
+void PresetManager::trackParameterChange()
+{
+    if (loading)
+        return;
+
+    for (int i = 0; i < QSP::Presets::numFactoryPresets; ++i)
+    {
+        if (! matchesFactoryPreset (tree, i))
+            continue;
+
+        if (currentFactoryIndex != i || currentUserIndex != -1 || modified)
+            enterFactoryPreset (i);
+        return;
+    }
+
+    if (! hasCurrentPreset() || modified)
+        return;
+
+    modified = true;
+    notifyListeners();
+}
+
+template <typename WriteParameters>
+void PresetManager::writeWhileLoading (WriteParameters&& writeParameters)
+{
+    handlePendingParameterChanges();
+    {
+        const juce::ScopedValueSetter<bool> ignoreOwnChanges (loading, true);
+        writeParameters();
+    }
+
+    // Changes from other threads during the load are ignored like our own, as the loading flag says.
+    changePending.store (false, std::memory_order_relaxed);
+}
+
+//==============================================================================
+bool PresetManager::matchesFactoryPreset (const juce::AudioProcessorValueTreeState& parameters, int index)
+{
+    if (! isFactoryIndex (index))
+        return false;
+
+    const auto& preset = FACTORY_PRESETS[(size_t) index];
+    const auto value = [&parameters] (const juce::String& id) { return liveValue (parameters, id); };
+
+    return within (value (ID::sensitivity), preset.sensitivity, 0.05f)
+        && within (value (ID::depth), preset.depth, 0.05f)
+        && within (value (ID::attackMs), preset.attackMs, 0.05f)
+        && within (value (ID::releaseMs), preset.releaseMs, 0.5f)
+        && switchIs (value (ID::autoSensitivity), preset.autoSensitivity)
+        && switchIs (value (ID::autoRelease), preset.autoRelease)
+        && within (value (ID::activeRangeLow), preset.activeRangeLow, 0.5f)
+        && within (value (ID::activeRangeHigh), preset.activeRangeHigh, 0.5f)
+        && within (value (ID::outputGainDb), preset.outputGainDb, 0.05f)
+        && within (value (ID::mix), preset.mix, 0.1f)
+        && choiceIs (value (ID::stereoSidechainMode), preset.stereoSidechainMode);
+}
+
+void PresetManager::loadFactoryPreset (int index)
+{
+    if (! isFactoryIndex (index))
+        return;
+
+    writeWhileLoading ([&] { writeFactoryValues (tree, FACTORY_PRESETS[(size_t) index]); });
+    enterFactoryPreset (index);
+}
+
+void PresetManager::enterFactoryPreset (int index)
+{
+    currentFactoryIndex = index;
+    currentUserIndex = -1;
+    modified = false;
+    currentPresetName = juce::String::fromUTF8 (FACTORY_PRESETS[(size_t) index].name);
+    notifyListeners();
+}
+
+//==============================================================================
+juce::File PresetManager::getUserPresetDirectory() const
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                            .getChildFile ("Velmora")
+                            .getChildFile ("Quellspan")
+                            .getChildFile ("Presets");
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    return folder;
+}
+
+void PresetManager::refreshUserPresets()
+{
+    handlePendingParameterChanges();
+    userPresets.clear();
+
+    const auto folder = getUserPresetDirectory();
+    if (! folder.isDirectory())
+        return;
+
+    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileExtension);
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension()) < 0;
+    });
+
+    for (const auto& file : files)
+        userPresets.push_back ({ file.getFileNameWithoutExtension(), file });
+
+    notifyListeners();
+}
+
+void PresetManager::loadUserPreset (int index)
+{
+    if (index < 0 || (size_t) index >= userPresets.size())
+        return;
+
+    const auto entry = userPresets[(size_t) index];
+    const auto document = readPresetDocument (entry.file);
+    if (document == nullptr || ! QSP::ParameterState::isParameterTree (*document))
+        return;
+
+    writeWhileLoading ([&] { QSP::ParameterState::replace (tree, juce::ValueTree::fromXml (*document)); });
+
+    currentFactoryIndex = -1;
+    currentUserIndex = index;
+    modified = false;
+    currentPresetName = entry.name;
+    notifyListeners();
+}
+
+bool PresetManager::saveUserPreset (const juce::String& typedName)
+{
+    handlePendingParameterChanges();
+
+    const auto name = typedName.trim();
+    if (name.isEmpty())
+        return false;
+
+    const auto target = presetFileFor (getUserPresetDirectory(), name);
+    if (target == juce::File())
+        return false;
+
+    const auto state = tree.copyState();
+    if (! state.isValid())
+        return false;
+
+    const auto document = state.createXml();
+    if (document == nullptr)
+        return false;
+
+    document->setAttribute (presetNameAttribute, name);
+    document->setAttribute (presetFormatAttribute, presetFormatVersion);
+
+    if (! writeAtomically (*document, target))
+        return false;
+
+    refreshUserPresets();
+
+    currentFactoryIndex = -1;
+    modified = false;
+    currentPresetName = name;
+
+    if (const auto index = indexOfUserPreset (target); index >= 0)
+        currentUserIndex = index;
+
+    notifyListeners();
+    return true;
+}
+
+/** The entry of the file: the exact path first, so that on a case-sensitive file system "bass" is not taken
+    for "Bass"; then the path ignoring case, for file systems that kept an older spelling of the name. */
+int PresetManager::indexOfUserPreset (const juce::File& file) const
+{
+    const auto path = file.getFullPathName();
+    const auto indexWhere = [this] (auto&& matches)
+    {
+        const auto found = std::find_if (userPresets.begin(), userPresets.end(),
+                                         [&] (const UserPreset& p) { return matches (p.file.getFullPathName()); });
+        return found == userPresets.end() ? -1 : (int) std::distance (userPresets.begin(), found);
+    };
+
+    if (const auto exact = indexWhere ([&] (const juce::String& p) { return p == path; }); exact >= 0)
+        return exact;
+    return indexWhere ([&] (const juce::String& p) { return p.equalsIgnoreCase (path); });
+}
+
+//==============================================================================
+void PresetManager::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+
+void PresetManager::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
+
+void PresetManager::notifyListeners()
+{
+    listeners.call ([] (Listener& l) { l.presetStateChanged(); });
+}
+
+bool PresetManager::hasCurrentPreset() const noexcept
+{
+    return currentFactoryIndex >= 0 || currentUserIndex >= 0;
+}
+
+int PresetManager::getCurrentFactoryIndex() const noexcept { return currentFactoryIndex; }
+int PresetManager::getCurrentUserIndex() const noexcept { return currentUserIndex; }
+bool PresetManager::isModified() const noexcept { return modified; }
+juce::String PresetManager::getCurrentPresetName() const { return currentPresetName; }
+const std::vector<PresetManager::UserPreset>& PresetManager::getUserPresets() const noexcept { return userPresets; }
