@@ -9,7 +9,6 @@ namespace QSP::Render
 {
 namespace
 {
-    constexpr const char* presetExtension = ".velmorapreset";
 
     juce::RangedAudioParameter& parameter (VelmoraQuellspanProcessor& processor, const juce::String& id)
     {
@@ -18,72 +17,15 @@ namespace
         return *p;
     }
 
-    /** Writes a real value with host notification, snapped to the step, as automation would. */
-    void setReal (VelmoraQuellspanProcessor& processor, const juce::String& id, float value)
-    {
-        auto& p = parameter (processor, id);
-        p.setValueNotifyingHost (p.convertTo0to1 (value));
-    }
-
-    void setSwitch (VelmoraQuellspanProcessor& processor, const juce::String& id, bool on)
-    {
-        parameter (processor, id).setValueNotifyingHost (on ? 1.0f : 0.0f);
-    }
-
-    void applyFactoryPreset (VelmoraQuellspanProcessor& processor, const QSP::Presets::FactoryPreset& preset)
-    {
-        using namespace QSP::Params;
-        setReal (processor, ID::sensitivity, preset.sensitivity);
-        setReal (processor, ID::depth, preset.depth);
-        setReal (processor, ID::attackMs, preset.attackMs);
-        setReal (processor, ID::releaseMs, preset.releaseMs);
-        setSwitch (processor, ID::autoSensitivity, preset.autoSensitivity);
-        setSwitch (processor, ID::autoRelease, preset.autoRelease);
-        setReal (processor, ID::activeRangeLow, preset.activeRangeLow);
-        setReal (processor, ID::activeRangeHigh, preset.activeRangeHigh);
-        setReal (processor, ID::outputGainDb, preset.outputGainDb);
-        setReal (processor, ID::mix, preset.mix);
-        setReal (processor, ID::stereoSidechainMode, (float) preset.stereoSidechainMode);
-    }
-
-    const QSP::Presets::FactoryPreset* findFactoryPreset (const juce::String& name)
-    {
-        for (const auto& preset : QSP::Presets::FACTORY_PRESETS)
-            if (name == preset.name)
-                return &preset;
-
-        return nullptr;
-    }
-
-    /** The user preset files, sorted by the name the menu shows. */
-    juce::Array<juce::File> userPresetFiles()
-    {
-        auto files = userPresetDirectory().findChildFiles (juce::File::findFiles, false,
-                                                           juce::String ("*") + presetExtension);
-        files.sort();
-        return files;
-    }
-
-    void applyUserPreset (VelmoraQuellspanProcessor& processor, const juce::File& file)
-    {
-        const auto xml = juce::parseXML (file);
-
-        if (xml == nullptr || ! xml->hasTagName ("PARAMETERS"))
-            failFile ("user preset '" + file.getFileNameWithoutExtension() + "' cannot be read: "
-                      + file.getFullPathName() + " is not a preset file");
-
-        processor.getParameterTree().replaceState (juce::ValueTree::fromXml (*xml));
-    }
-
-    juce::String validPresetNames()
+    juce::String validPresetNames (const PresetManager& presets)
     {
         juce::StringArray factory, user;
 
         for (const auto& preset : QSP::Presets::FACTORY_PRESETS)
             factory.add (preset.name);
 
-        for (const auto& file : userPresetFiles())
-            user.add (file.getFileNameWithoutExtension());
+        for (const auto& preset : presets.getUserPresets())
+            user.add (preset.name);
 
         return "factory: " + factory.joinIntoString (", ")
                + "; user: " + (user.isEmpty() ? juce::String ("none") : user.joinIntoString (", "));
@@ -165,24 +107,38 @@ juce::File userPresetDirectory()
         .getChildFile ("Velmora").getChildFile ("Quellspan").getChildFile ("Presets");
 }
 
+/** Applies a preset by the name the preset menu shows, through the processor's own preset manager;
+    factory names win over user files of the same name. */
 void applyPreset (VelmoraQuellspanProcessor& processor, const juce::String& name)
 {
-    if (const auto* factory = findFactoryPreset (name))
-    {
-        applyFactoryPreset (processor, *factory);
-        return;
-    }
+    auto& presets = processor.getPresetManager();
 
-    for (const auto& file : userPresetFiles())
+    for (int i = 0; i < QSP::Presets::numFactoryPresets; ++i)
     {
-        if (file.getFileNameWithoutExtension() == name)
+        if (name == QSP::Presets::FACTORY_PRESETS[(size_t) i].name)
         {
-            applyUserPreset (processor, file);
+            presets.loadFactoryPreset (i);
             return;
         }
     }
 
-    failCommandLine ("unknown preset '" + name + "' (" + validPresetNames() + ")");
+    presets.refreshUserPresets();
+    const auto& user = presets.getUserPresets();
+
+    for (size_t j = 0; j < user.size(); ++j)
+    {
+        if (user[j].name == name)
+        {
+            presets.loadUserPreset ((int) j);
+
+            if (presets.getCurrentUserIndex() != (int) j)
+                failFile ("user preset '" + name + "' cannot be read: " + user[j].file.getFullPathName()
+                          + " is not a preset file");
+            return;
+        }
+    }
+
+    failCommandLine ("unknown preset '" + name + "' (" + validPresetNames (presets) + ")");
 }
 
 void applySetting (VelmoraQuellspanProcessor& processor, const juce::String& id, const juce::String& value)
@@ -262,7 +218,7 @@ juce::String presetList()
     for (const auto& preset : QSP::Presets::FACTORY_PRESETS)
         list << "  " << juce::String (preset.name).paddedRight (' ', 28) << preset.description << "\n";
 
-    list << "  User presets: " << userPresetDirectory().getFullPathName() << "/NAME" << presetExtension << "\n";
+    list << "  User presets: " << userPresetDirectory().getFullPathName() << "/NAME" << PresetManager::fileExtension << "\n";
     return list;
 }
 }
