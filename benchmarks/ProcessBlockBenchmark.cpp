@@ -1,6 +1,6 @@
 // processBlock with a stereo main and a stereo sidechain at 48 kHz, as a realtime factor (seconds of
 // audio per CPU second), beside the cost of the FFTs alone that one hop needs.
-#include "PluginProcessor.h"
+#include "engine/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,7 +1,7 @@
 // Realtime factor of quellspan-render's render on one minute of stereo main and stereo sidechain,
 // against the processor's block loop alone on the same audio.
 #include "DemoMaterial.h"
-#include "PluginProcessor.h"
+#include "engine/PluginProcessor.h"
 #include "RenderJob.h"
 
 #include <benchmark/benchmark.h>

@@ -29,20 +29,20 @@ juce_add_plugin(VelmoraQuellspan
     LV2_SHARED_LIBRARY_NAME VelmoraQuellspan)
 
 set(QSP_SOURCES
-    source/Parameters.cpp
-    source/FactoryPresets.cpp
-    source/MainProcessor.cpp
-    source/SpectrumAnalyser.cpp
-    source/EnvelopeBank.cpp
-    source/RangeWeights.cpp
-    source/AutoSensitivity.cpp
-    source/CrashLog.cpp
-    source/UntrustedXml.cpp
-    source/ParameterState.cpp
-    source/StateBlock.cpp
-    source/PresetManager.cpp
-    source/PluginProcessor.cpp
-    source/PluginEditor.cpp)
+    source/state/Parameters.cpp
+    source/state/FactoryPresets.cpp
+    source/engine/MainProcessor.cpp
+    source/engine/SpectrumAnalyser.cpp
+    source/engine/EnvelopeBank.cpp
+    source/engine/RangeWeights.cpp
+    source/engine/AutoSensitivity.cpp
+    source/engine/CrashLog.cpp
+    source/state/UntrustedXml.cpp
+    source/state/ParameterState.cpp
+    source/state/StateBlock.cpp
+    source/state/PresetManager.cpp
+    source/engine/PluginProcessor.cpp
+    source/editor/PluginEditor.cpp)
 list(TRANSFORM QSP_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 
 target_sources(VelmoraQuellspan PRIVATE ${QSP_SOURCES})

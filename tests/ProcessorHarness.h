@@ -2,7 +2,7 @@
 
 // Drives a real VelmoraQuellspanProcessor the way a host does: layout, prepare, blocks of a chosen size.
 
-#include "PluginProcessor.h"
+#include "engine/PluginProcessor.h"
 #include "TestSignals.h"
 
 #include <stdexcept>

@@ -3,7 +3,7 @@
 // Shared by the fuzz targets: a temporary HOME set up before JUCE first looks at it, one processor for the
 // whole run, and the checks every input must pass.
 
-#include "PluginProcessor.h"
+#include "engine/PluginProcessor.h"
 
 #include <cstdint>
 #include <cstdlib>

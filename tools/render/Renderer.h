@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
-#include "PluginProcessor.h"
+#include "engine/PluginProcessor.h"
 #include "Progress.h"
 #include "RenderAnalysis.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SpectrumAnalyser.h"
+#include "engine/SpectrumAnalyser.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PluginProcessor.h"
+#include "engine/PluginProcessor.h"
 
 /** The plug-in window; until the product's own editor lands it is JUCE's generic parameter editor. */
 class VelmoraQuellspanEditor : public juce::GenericAudioProcessorEditor

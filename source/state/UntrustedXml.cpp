@@ -1,4 +1,4 @@
-#include "UntrustedXml.h"
+#include "state/UntrustedXml.h"
 
 #include <set>
 #include <string>

@@ -1,6 +1,6 @@
-#include "PresetManager.h"
-#include "ParameterState.h"
-#include "UntrustedXml.h"
+#include "state/PresetManager.h"
+#include "state/ParameterState.h"
+#include "state/UntrustedXml.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "RangeWeights.h"
+#include "engine/RangeWeights.h"
 
 namespace QSP
 {

@@ -3,7 +3,7 @@
 // Shared by the state and preset tests: parameter access in real units, a listener that records what it
 // was told, the user preset folder emptied around each test, and a way to let the message loop run.
 
-#include "PluginProcessor.h"
+#include "engine/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "AutoSensitivity.h"
-#include "SpectralGain.h"
+#include "engine/AutoSensitivity.h"
+#include "engine/SpectralGain.h"
 
 namespace QSP
 {

@@ -1,4 +1,4 @@
-#include "EnvelopeBank.h"
+#include "engine/EnvelopeBank.h"
 
 namespace QSP
 {

@@ -1,6 +1,6 @@
 // A plug-in stand-in built as a shared object, for the crash log test of a host that unloads the plug-in.
 
-#include "PluginProcessor.h"
+#include "engine/PluginProcessor.h"
 
 extern "C"
 {

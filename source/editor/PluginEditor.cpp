@@ -1,4 +1,4 @@
-#include "PluginEditor.h"
+#include "editor/PluginEditor.h"
 
 VelmoraQuellspanEditor::VelmoraQuellspanEditor (VelmoraQuellspanProcessor& p)
     : juce::GenericAudioProcessorEditor (p)

@@ -1,4 +1,4 @@
-#include "ParameterState.h"
+#include "state/ParameterState.h"
 
 #include <cmath>
 #include <limits>

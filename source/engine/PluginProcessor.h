@@ -1,11 +1,11 @@
 #pragma once
 
-#include "AutoSensitivity.h"
-#include "EnvelopeBank.h"
-#include "MainProcessor.h"
-#include "PresetManager.h"
-#include "RangeWeights.h"
-#include "SpectrumAnalyser.h"
+#include "engine/AutoSensitivity.h"
+#include "engine/EnvelopeBank.h"
+#include "engine/MainProcessor.h"
+#include "state/PresetManager.h"
+#include "engine/RangeWeights.h"
+#include "engine/SpectrumAnalyser.h"
 
 #include <atomic>
 

@@ -4,7 +4,7 @@
 // driven the way the renderer drives it, for comparisons.
 
 #include "DemoMaterial.h"
-#include "PluginProcessor.h"
+#include "engine/PluginProcessor.h"
 #include "TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

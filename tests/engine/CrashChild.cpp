@@ -2,7 +2,7 @@
 //   qsp_crash_child <segv|abort|segv-on-thread|segv-on-two-threads> <number of processors>
 // It returns 3 if it is still alive afterwards, 2 on bad arguments.
 
-#include "PluginProcessor.h"
+#include "engine/PluginProcessor.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "MainProcessor.h"
+#include "engine/MainProcessor.h"
 
 namespace QSP
 {

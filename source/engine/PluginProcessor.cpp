@@ -1,9 +1,9 @@
-#include "PluginProcessor.h"
-#include "CrashLog.h"
-#include "ParameterState.h"
-#include "PluginEditor.h"
-#include "SpectralGain.h"
-#include "StateBlock.h"
+#include "engine/PluginProcessor.h"
+#include "engine/CrashLog.h"
+#include "state/ParameterState.h"
+#include "editor/PluginEditor.h"
+#include "engine/SpectralGain.h"
+#include "state/StateBlock.h"
 
 namespace
 {

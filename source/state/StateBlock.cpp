@@ -1,6 +1,6 @@
-#include "StateBlock.h"
-#include "ParameterState.h"
-#include "UntrustedXml.h"
+#include "state/StateBlock.h"
+#include "state/ParameterState.h"
+#include "state/UntrustedXml.h"
 
 namespace QSP::StateBlock
 {

@@ -1,4 +1,4 @@
-#include "CrashLog.h"
+#include "engine/CrashLog.h"
 #include "Quellspan.h"
 
 #include <atomic>

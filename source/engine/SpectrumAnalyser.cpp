@@ -1,4 +1,4 @@
-#include "SpectrumAnalyser.h"
+#include "engine/SpectrumAnalyser.h"
 
 namespace QSP
 {

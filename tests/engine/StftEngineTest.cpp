@@ -1,4 +1,4 @@
-#include "MainProcessor.h"
+#include "engine/MainProcessor.h"
 #include "TestSignals.h"
 
 #include <gtest/gtest.h>

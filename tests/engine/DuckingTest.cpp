@@ -1,6 +1,6 @@
 #include "ProcessorHarness.h"
-#include "RangeWeights.h"
-#include "SpectralGain.h"
+#include "engine/RangeWeights.h"
+#include "engine/SpectralGain.h"
 
 #include <gtest/gtest.h>
 
