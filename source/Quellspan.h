@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cmath>
 
 namespace QSP
 {
@@ -29,6 +30,13 @@ inline constexpr int displayHopSize = 1024;
 inline constexpr int displayNumBins = displayFftSize / 2 + 1;
 
 inline constexpr float dbFloor = -100.0f;
+
+/** A number as the product shows it: fixed point, one decimal, ties rounded away from zero (1.25 gives
+    "1.3", -37.25 gives "-37.3"). The C++ stream JUCE formats through would round exact ties to even. */
+inline juce::String oneDecimal (double value)
+{
+    return juce::String (std::round (value * 10.0) / 10.0, 1);
+}
 
 namespace Params
 {

@@ -55,6 +55,11 @@ public:
     QSP::DisplayAnalyser outputAnalyser;
     std::atomic<double> currentSampleRate { 48000.0 };
 
+    /** A component that shows the display spectra registers while it exists (any thread; counted). */
+    void addDisplayReader() noexcept { displayReaders.fetch_add (1); }
+    void removeDisplayReader() noexcept { displayReaders.fetch_sub (1); }
+    bool hasDisplayReader() const noexcept { return displayReaders.load() > 0; }
+
     /** Per-bin linear gains of the latest frame, as the channel engines apply them (audio thread only). */
     const float* getBinGains() const noexcept { return gains.data(); }
 
@@ -94,6 +99,8 @@ private:
     QSP::AutoSensitivity autoSensitivity;
     std::array<float, QSP::numBins> gains {};
     std::array<QSP::MainProcessor, QSP::maxChannels> channels;
+
+    std::atomic<int> displayReaders { 0 };
 
     std::array<std::array<float, QSP::reportedLatency>, QSP::maxChannels> dryDelay {};
     int dryPos = 0;
