@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "FilePaths.h"
 #include "ToolError.h"
 
 #include "Quellspan.h"
@@ -15,7 +16,7 @@ namespace
         if (path.isEmpty())
             failCommandLine (option + " needs a file name");
 
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        return resolvePath (path);
     }
 
     /** A whole decimal number in [low, high], or nothing. */
@@ -47,6 +48,13 @@ namespace
         if (text == "32f") return BitDepth::float32;
 
         failCommandLine ("--bit-depth must be 16, 24 or 32f, not '" + text + "'");
+    }
+
+    juce::String presetArgument (const juce::String& name)
+    {
+        if (name.isEmpty())
+            failCommandLine ("--preset needs a preset name (see --help)");
+        return name;
     }
 
     SettingArgument settingArgument (const juce::String& text)
@@ -120,7 +128,7 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (option == "--report")          options.reportFile = fileArgument (option, value());
         else if (option == "--plot")            options.plotFile = fileArgument (option, value());
         else if (option == "--plot-size")       plotSizeArgument (value(), options);
-        else if (option == "--preset")          options.presetName = value();
+        else if (option == "--preset")          options.presetName = presetArgument (value());
         else if (option == "--set")             options.settings.push_back (settingArgument (value()));
         else if (option == "--block-size")      options.blockSize = blockSizeArgument (value());
         else if (option == "--bit-depth")       options.bitDepth = bitDepthArgument (value());
