@@ -16,7 +16,7 @@ namespace
         if (path.isEmpty())
             failCommandLine (option + " needs a file name");
 
-        return resolvePath (path);
+        return option == "--main" || option == "--sidechain" ? resolvePath (path) : resolveOutputPath (path);
     }
 
     /** A whole decimal number in [low, high], or nothing. */

@@ -31,36 +31,53 @@ namespace
 
     std::string folderOf (const std::string& path) { return path.substr (0, path.find_last_of ('/') + 1); }
     std::string nameOf (const std::string& path) { return path.substr (path.find_last_of ('/') + 1); }
+
+    std::string joined (const std::string& folder, const std::string& name)
+    {
+        return folder + (folder.back() == '/' ? "" : "/") + name;
+    }
+
+    std::string absolute (const juce::String& text)
+    {
+        const auto path = text.toStdString();
+        return path.front() == '/' ? path : juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString() + "/" + path;
+    }
 }
 
 juce::File resolvePath (const juce::String& text)
 {
-    auto path = text.toStdString();
-    if (path.front() != '/')
-        path = juce::File::getCurrentWorkingDirectory().getFullPathName().toStdString() + "/" + path;
+    const auto path = absolute (text);
+    const auto name = nameOf (path);
 
-    for (int links = 0; links <= maxLinksFollowed; ++links)
+    if (name.empty() || name == "." || name == "..")
+        if (const auto whole = realPath (path))
+            return juce::File (*whole);
+
+    // The folder as the kernel resolves it; the name itself stays, so a link given as input is opened
+    // as given (a /dev/fd link to a pipe, say).
+    if (const auto folder = realPath (folderOf (path)))
+        return juce::File (joined (*folder, name));
+
+    // A missing folder: keep the text; opening it names the problem.
+    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+}
+
+juce::File resolveOutputPath (const juce::String& text)
+{
+    auto file = resolvePath (text);
+
+    for (int links = 0; links < maxLinksFollowed; ++links)
     {
-        if (const auto existing = realPath (path))
-            return juce::File (*existing);
+        const auto path = file.getFullPathName().toStdString();
+        const auto target = linkTarget (path);
+        if (! target)
+            return file;
 
-        // Not there (yet): resolve the folder, and follow the name if it is a dangling link.
-        const auto folder = realPath (folderOf (path));
-        if (! folder)
-            break;
-
-        const auto name = nameOf (path);
-        const auto inFolder = *folder + (folder->back() == '/' ? "" : "/") + name;
-        const auto target = linkTarget (inFolder);
-
-        if (! target || name.empty() || name == "." || name == "..")
-            return juce::File (inFolder);
-
-        path = target->front() == '/' ? *target : *folder + "/" + *target;
+        const auto folder = folderOf (path);
+        file = resolvePath (juce::String (target->front() == '/' ? *target : folder + *target));
     }
 
-    // A missing folder or a loop of links: keep the text; opening it names the problem.
-    return juce::File::getCurrentWorkingDirectory().getChildFile (text);
+    return file; // a loop of links: writing to it fails with the system's own message
 }
 
 juce::String describeFileKind (mode_t mode)

@@ -31,7 +31,7 @@ namespace
         {
             case 0x0002: return "Microsoft ADPCM";
             case 0x0006: return "A-law";
-            case 0x0007: return "\xc2\xb5-law";
+            case 0x0007: return juce::String (juce::CharPointer_UTF8 ("\xc2\xb5-law"));
             case 0x0011: return "IMA ADPCM";
             case 0x0050: return "MPEG";
             case 0x0055: return "MPEG layer 3";
