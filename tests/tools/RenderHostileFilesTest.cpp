@@ -221,6 +221,12 @@ public:
     FifoWriter (const juce::File& fifo, juce::MemoryBlock bytes)
         : thread ([path = fifo.getFullPathName().toStdString(), data = std::move (bytes)]
           {
+              // A reader that stops early gives EPIPE here rather than a SIGPIPE for the whole test.
+              sigset_t pipe;
+              sigemptyset (&pipe);
+              sigaddset (&pipe, SIGPIPE);
+              pthread_sigmask (SIG_BLOCK, &pipe, nullptr);
+
               int fd = -1;
               for (int tries = 0; tries < 1000 && fd < 0; ++tries)
                   if ((fd = ::open (path.c_str(), O_WRONLY | O_NONBLOCK)) < 0)

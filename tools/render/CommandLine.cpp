@@ -229,11 +229,14 @@ juce::String helpText (const juce::String& parameterTable, const juce::String& p
             "\n"
             "Every file is written next to its target under a temporary name and renamed into place once the\n"
             "whole render has succeeded: a failed or interrupted render leaves no file behind. No output may\n"
-            "be one of the input files.\n"
+            "be one of the input files. An output is a regular file or a new name; a link is followed and its\n"
+            "target replaced. A pipe or FIFO as input (e.g. <(cmd)) is read whole into memory first, up to\n"
+            "1 GiB. A file whose data ends before its header says is rendered as far as it goes, with a\n"
+            "warning on stderr and in the report.\n"
             "\n"
             "Exit codes: 0 done; 1 unreadable or unsupported input, mismatched sample rates, unwritable\n"
             "output; 2 bad command line (unknown option, parameter or preset, bad or out-of-range value);\n"
-            "130 interrupted.\n";
+            "130 interrupted (SIGINT, SIGTERM or SIGHUP).\n";
     return text;
 }
 }
