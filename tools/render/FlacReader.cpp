@@ -11,7 +11,7 @@ FlacReader::FlacReader (juce::InputStream* stream, const juce::String& what)
 
     scan (what);
 
-    if (! startDecoding (false))
+    if (! startDecoding())
         failFile ("cannot read " + what + ": the FLAC decoder did not start again");
 }
 
@@ -26,7 +26,7 @@ bool FlacReader::looksLikeFlac (const char* header, size_t size)
     return size >= 4 && std::memcmp (header, "fLaC", 4) == 0;
 }
 
-bool FlacReader::startDecoding (bool checkSignature)
+bool FlacReader::startDecoding()
 {
     FLAC__stream_decoder_finish (decoder);
     reservoirStart = 0;
@@ -34,7 +34,6 @@ bool FlacReader::startDecoding (bool checkSignature)
     readError = false;
 
     return input->setPosition (0)
-           && FLAC__stream_decoder_set_md5_checking (decoder, checkSignature)
            && FLAC__stream_decoder_init_stream (decoder, readCallback, nullptr, nullptr, nullptr, nullptr, writeCallback,
                                                 metadataCallback, errorCallback, this)
                   == FLAC__STREAM_DECODER_INIT_STATUS_OK
@@ -44,14 +43,14 @@ bool FlacReader::startDecoding (bool checkSignature)
 void FlacReader::scan (const juce::String& what)
 {
     scanning = true;
-    const bool started = startDecoding (true);
+    const bool started = startDecoding();
 
     if (! started || ! haveStreamInfo)
         failFile ("cannot read " + what + ": not a valid FLAC stream");
 
     const bool decoded = FLAC__stream_decoder_process_until_end_of_stream (decoder);
     const bool reachedEnd = FLAC__stream_decoder_get_state (decoder) == FLAC__STREAM_DECODER_END_OF_STREAM;
-    const bool signatureMatches = FLAC__stream_decoder_finish (decoder);
+    FLAC__stream_decoder_finish (decoder);
     scanning = false;
 
     // An error followed by more good frames is damage inside the file. An error with at most the bad
@@ -64,9 +63,6 @@ void FlacReader::scan (const juce::String& what)
                   + (framesBeforeError >= 0 ? " (" + juce::String (FLAC__StreamDecoderErrorStatusString[firstError]) + ")"
                                             : juce::String()));
 
-    if (framesBeforeError < 0 && goodFrames == declaredFrames && ! signatureMatches)
-        failFile ("cannot read " + what + ": the decoded audio does not match the file's MD5 signature");
-
     lengthInSamples = goodFrames;
     if (declaredFrames == 0)
         declaredFrames = goodFrames; // the header left the length open
@@ -76,7 +72,7 @@ bool FlacReader::readSamples (int* const* dest, int numDestChannels, int offset,
 {
     clearSamplesBeyondAvailableLength (dest, numDestChannels, offset, start, numSamples, lengthInSamples);
 
-    if (start < reservoirStart && ! startDecoding (false))
+    if (start < reservoirStart && ! startDecoding())
         return false;
 
     while (numSamples > 0)

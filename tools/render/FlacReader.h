@@ -6,10 +6,10 @@
 
 namespace QSP::Render
 {
-/** Reads FLAC files as they really are. Opening decodes the whole stream once: data that cannot be
-    decoded fails there, and a stream that stops early (a truncated file) is read up to the last good
-    frame, with declaredLength() keeping the length its header claims. Reading is sequential, as the
-    renderer reads. */
+/** Reads FLAC files as they really are. Opening decodes the whole stream once, checking each frame's
+    CRC (not the MD5 signature, which would cost a third more): data that cannot be decoded fails
+    there, and a stream that stops early (a truncated file) is read up to the last good frame, with
+    declaredLength() keeping the length its header claims. Reading is sequential, as the renderer reads. */
 class FlacReader : public juce::AudioFormatReader
 {
 public:
@@ -32,7 +32,7 @@ private:
     static void metadataCallback (const FLAC__StreamDecoder*, const FLAC__StreamMetadata*, void*);
     static void errorCallback (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*);
 
-    bool startDecoding (bool checkSignature);
+    bool startDecoding();
     void scan (const juce::String& what);
     FLAC__StreamDecoderWriteStatus takeFrame (const FLAC__Frame& frame, const FLAC__int32* const buffer[]);
 
