@@ -130,12 +130,12 @@ Encoded encode (const Channels& x, int container, int validBits, bool isFloat)
     return e;
 }
 
-juce::MemoryBlock flacBytes (const Channels& x)
+juce::MemoryBlock encodedBy (juce::AudioFormat&& format, const Channels& x)
 {
     juce::MemoryBlock bytes;
     {
         auto* stream = new juce::MemoryOutputStream (bytes, false);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::FlacAudioFormat().createWriterFor (stream, rate, 2, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream, rate, 2, 16, {}, 0));
         std::vector<const float*> pointers { x[0].data(), x[1].data() };
         writer->writeFromFloatArrays (pointers.data(), 2, (int) x.front().size());
     }
@@ -347,7 +347,10 @@ TEST_F (RenderHostile, DamagedFilesFailNamingTheFileOrRenderWhatIsThereAndSaySo)
     const size_t nFlac = 5 * n;
     const Channels longer { resized (concatenate (concatenate (x[0], x[0]), concatenate (x[0], concatenate (x[0], x[0]))), nFlac),
                             resized (concatenate (concatenate (x[1], x[1]), concatenate (x[1], concatenate (x[1], x[1]))), nFlac) };
-    const auto flac = flacBytes (longer);
+    const auto flac = encodedBy (juce::FlacAudioFormat(), longer);
+    const auto aiff = encodedBy (juce::AiffAudioFormat(), x);
+    auto aiff65535 = aiff;
+    aiff65535[20] = aiff65535[21] = (char) 0xff; // the channel count in the COMM chunk
     const auto text = [] (const char* s) { return juce::MemoryBlock (s, std::strlen (s)); };
 
     const auto wav = [&] (auto change)
@@ -387,6 +390,8 @@ TEST_F (RenderHostile, DamagedFilesFailNamingTheFileOrRenderWhatIsThereAndSaySo)
         { "truncated FLAC", prefix (flac, flac.getSize() / 2), 0, "the data ends early: it holds ", -1, (juce::int64) nFlac },
         { "FLAC damaged in the middle", overwritten (flac, flac.getSize() / 3, 400), 1, "undecodable FLAC data after sample " },
         { "FLAC header damaged", overwritten (flac, 10, 20), 1, "in.wav: " },
+        { "truncated AIFF", prefix (aiff, aiff.getSize() / 2), 0, "the data ends early: it holds " },
+        { "AIFF with 65535 channels", aiff65535, 1, "has 65535 channels" },
         { "not audio", text ("RIFF but not really"), 1, "not a WAV, AIFF or FLAC file" },
     };
 
@@ -404,7 +409,9 @@ TEST_F (RenderHostile, DamagedFilesFailNamingTheFileOrRenderWhatIsThereAndSaySo)
 
         if (c.exitCode != 0)
         {
-            EXPECT_TRUE (run.output.startsWith ("quellspan-render: cannot read main file " + path ("in.wav"))) << run.output;
+            EXPECT_TRUE (run.output.startsWith ("quellspan-render: ")) << run.output;
+            EXPECT_TRUE (run.output.contains ("main file " + path ("in.wav"))) << "names the file: " << run.output;
+            EXPECT_EQ (run.output.indexOfChar ('\n'), run.output.length() - 1) << "one line: " << run.output;
             EXPECT_EQ (snapshot(), before) << "nothing written, input untouched";
             continue;
         }

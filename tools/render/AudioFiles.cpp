@@ -1,4 +1,5 @@
 #include "AudioFiles.h"
+#include "AiffFrames.h"
 #include "FlacReader.h"
 #include "InputFile.h"
 #include "ToolError.h"
@@ -55,12 +56,21 @@ namespace
             return { std::move (reader), declared };
         }
 
+        auto& source = *stream;
         std::unique_ptr<juce::AudioFormatReader> aiff (juce::AiffAudioFormat().createReaderFor (stream.release(), true));
         if (aiff == nullptr)
             failFile ("cannot read " + what + ": not a WAV, AIFF or FLAC file");
 
-        const auto length = aiff->lengthInSamples;
-        return { std::move (aiff), length };
+        // The header's channel count is 16 bits, which JUCE's AIFF reader sign-extends.
+        aiff->numChannels &= 0xffffu;
+
+        // JUCE's AIFF reader takes the header's length and pads a cut-off file with silence.
+        const auto declared = aiff->lengthInSamples;
+        const auto bytesPerFrame = (int) (aiff->numChannels * ((aiff->bitsPerSample + 7) / 8));
+        if (const auto present = aiffFramesPresent (source, bytesPerFrame))
+            aiff->lengthInSamples = std::min (declared, *present);
+
+        return { std::move (aiff), declared };
     }
 }
 
