@@ -5,8 +5,8 @@
 #include "ToolError.h"
 
 #include <csignal>
-#include <signal.h>
 #include <iostream>
+#include <signal.h>
 
 namespace
 {
