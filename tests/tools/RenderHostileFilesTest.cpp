@@ -194,6 +194,22 @@ int exitCodeOf (pid_t pid)
     return -1;
 }
 
+/** Waits until `pid` has its own handlers for SIGINT, SIGTERM and SIGHUP (Linux's /proc shows them). */
+bool waitForStopHandlers (pid_t pid)
+{
+    const auto wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1)) | (1ull << (SIGHUP - 1));
+
+    for (int tries = 0; tries < 1000; ++tries)
+    {
+        const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+        const auto caught = status.fromFirstOccurrenceOf ("SigCgt:", false, false).trim().upToFirstOccurrenceOf ("\n", false, false);
+        if (caught.isNotEmpty() && (std::stoull (caught.toStdString(), nullptr, 16) & wanted) == wanted)
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return false;
+}
+
 /** runTool with a time limit, for inputs that could make a broken tool wait or spin for ever. */
 ToolRun runBounded (const juce::StringArray& args)
 {
@@ -535,11 +551,22 @@ TEST_F (RenderHostile, ASignalEndsTheWaitForAFifoNobodyWritesTo)
         const auto pid = spawnTool ({ "--main", path ("fifo").toStdString(), "--out", path ("out.wav").toStdString() }, errors);
         ASSERT_GT (pid, 0);
 
-        // Long enough for the tool to be waiting in the FIFO's open.
-        std::this_thread::sleep_for (std::chrono::milliseconds (500));
-        kill (pid, signalNumber);
+        // Once its handlers are in, the signal is sent until it exits: a signal that lands just
+        // before the tool starts waiting in the FIFO's open is only caught by the next one.
+        ASSERT_TRUE (waitForStopHandlers (pid));
+        int status = 0;
+        for (int tries = 0; tries < 100 && waitpid (pid, &status, WNOHANG) != pid; ++tries)
+        {
+            kill (pid, signalNumber);
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        }
 
-        EXPECT_EQ (exitCodeOf (pid), 130) << errors.loadFileAsString();
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 130) << errors.loadFileAsString();
+        if (waitpid (pid, &status, WNOHANG) == 0)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+        }
         EXPECT_TRUE (errors.loadFileAsString().contains ("interrupted")) << errors.loadFileAsString();
         EXPECT_EQ (snapshot(), before);
         errors.deleteFile();

@@ -41,13 +41,14 @@ namespace
     {
         for (;;)
         {
+            if (stop.load())
+                interrupted();
+
             const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
             if (fd >= 0)
                 return fd;
             if (errno != EINTR)
                 failFile ("cannot read " + what + ": " + errnoText());
-            if (stop.load())
-                interrupted();
         }
     }
 

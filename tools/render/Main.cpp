@@ -38,13 +38,13 @@ int main (int argc, char* argv[])
 {
     using namespace QSP::Render;
 
-    // Parameters, fonts and images need JUCE's GUI classes initialised; no display is opened.
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
     // Stop between blocks so the temporary files are removed and nothing partial is left. A closed
     // terminal (SIGHUP) is an interrupt too.
     for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
         installStopHandler (signalNumber);
+
+    // Parameters, fonts and images need JUCE's GUI classes initialised; no display is opened.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
