@@ -28,7 +28,6 @@ public:
                 peakValue = std::max (peakValue, std::abs (x));
             }
         }
-
     }
 
     double peak() const noexcept { return peakValue; }
