@@ -586,6 +586,8 @@ TEST_F (RenderHostile, TargetsAreRegularFilesOrNewNamesAndLinksAreFollowed)
     link ("real-link", "real");
     makeFifo ("fifo");
     link ("to-fifo", "fifo");
+    link ("loop-a", "loop-b");
+    link ("loop-b", "loop-a");
     const juce::String longName = juce::String::repeatedString ("x", 251);
 
     struct Case
@@ -602,6 +604,7 @@ TEST_F (RenderHostile, TargetsAreRegularFilesOrNewNamesAndLinksAreFollowed)
         { "--out a link to a FIFO", { "--out", "@to-fifo" }, 1, "cannot write --out @fifo: it is a FIFO", {} },
         { "--report a FIFO", { "--out", "@out.wav", "--report", "@fifo" }, 1, "cannot write --report @fifo: it is a FIFO", {} },
         { "--plot a FIFO", { "--out", "@out.wav", "--plot", "@fifo" }, 1, "cannot write --plot @fifo: it is a FIFO", {} },
+        { "--out a loop of links", { "--out", "@loop-a" }, 1, "cannot write --out @loop-", {} },
         { "--out a link to a file", { "--out", "@to-old.wav" }, 0, "", { "real/old.wav" } },
         { "--out a link to a new name", { "--out", "@to-new.wav" }, 0, "", { "real/new.wav" } },
         { "--out after .. through a linked folder", { "--out", "@real-link/../x.wav" }, 0, "", { "x.wav" } },
