@@ -4,7 +4,7 @@
 namespace QSP::Render
 {
 FlacReader::FlacReader (juce::InputStream* stream, const juce::String& what)
-    : juce::AudioFormatReader (stream, "FLAC"), decoder (FLAC__stream_decoder_new())
+    : juce::AudioFormatReader (stream, "FLAC"), owner (FLAC__stream_decoder_new()), decoder (owner.get())
 {
     if (decoder == nullptr)
         failFile ("cannot read " + what + ": out of memory for the FLAC decoder");
@@ -13,12 +13,6 @@ FlacReader::FlacReader (juce::InputStream* stream, const juce::String& what)
 
     if (! startDecoding())
         failFile ("cannot read " + what + ": the FLAC decoder did not start again");
-}
-
-FlacReader::~FlacReader()
-{
-    if (decoder != nullptr)
-        FLAC__stream_decoder_delete (decoder);
 }
 
 bool FlacReader::looksLikeFlac (const char* header, size_t size)

@@ -16,7 +16,6 @@ public:
     /** Takes ownership of `stream`, which must be seekable. Throws ToolError with `what` (e.g.
         "main file x.flac") in the message when the stream cannot be decoded. */
     FlacReader (juce::InputStream* stream, const juce::String& what);
-    ~FlacReader() override;
 
     juce::int64 declaredLength() const noexcept { return declaredFrames; }
 
@@ -36,6 +35,13 @@ private:
     void scan (const juce::String& what);
     FLAC__StreamDecoderWriteStatus takeFrame (const FLAC__Frame& frame, const FLAC__int32* const buffer[]);
 
+    struct DecoderDeleter
+    {
+        void operator() (FLAC__StreamDecoder* d) const { FLAC__stream_decoder_delete (d); }
+    };
+
+    // Owned by a member, so a constructor that throws still frees it.
+    std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> owner;
     FLAC__StreamDecoder* decoder = nullptr;
     juce::int64 declaredFrames = 0;
 
