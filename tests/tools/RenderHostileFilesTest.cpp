@@ -24,7 +24,7 @@ void put16 (juce::MemoryOutputStream& out, int v) { out.writeShort ((short) v); 
 void put32 (juce::MemoryOutputStream& out, juce::uint32 v) { out.writeInt ((int) v); }
 void putTag (juce::MemoryOutputStream& out, const char* tag) { out.write (tag, 4); }
 
-struct WavSpec
+struct WavLayout
 {
     int tag = 1, channels = 2, bits = 16;
     juce::uint32 rate = 48000;
@@ -36,7 +36,7 @@ struct WavSpec
     bool withData = true;
 };
 
-juce::MemoryBlock wavBytes (const WavSpec& s)
+juce::MemoryBlock wavBytes (const WavLayout& s)
 {
     juce::MemoryOutputStream fmt;
     const int container = (s.bits + 7) / 8;
@@ -337,12 +337,12 @@ TEST_F (RenderHostile, EveryPcmLayoutDecodesToItsSamplesIncluding12BitsIn16BitCo
     {
         SCOPED_TRACE (c.name);
         const auto e = encode (x, c.container, c.validBits, c.isFloat);
-        WavSpec spec;
-        spec.tag = c.isFloat ? 3 : 1;
-        spec.bits = c.extensible ? 8 * c.container : c.validBits;
-        spec.validBits = c.extensible ? c.validBits : 0;
-        spec.data = e.bytes;
-        ASSERT_TRUE (file ("in.wav").replaceWithData (wavBytes (spec).getData(), wavBytes (spec).getSize()));
+        WavLayout layout;
+        layout.tag = c.isFloat ? 3 : 1;
+        layout.bits = c.extensible ? 8 * c.container : c.validBits;
+        layout.validBits = c.extensible ? c.validBits : 0;
+        layout.data = e.bytes;
+        ASSERT_TRUE (file ("in.wav").replaceWithData (wavBytes (layout).getData(), wavBytes (layout).getSize()));
 
         const auto run = runBounded ({ "--main", path ("in.wav"), "--out", path ("out.wav"), "--bit-depth", "32f", "--set", "mix=0" });
         ASSERT_EQ (run.exitCode, 0) << run.output;
@@ -371,10 +371,10 @@ TEST_F (RenderHostile, DamagedFilesFailNamingTheFileOrRenderWhatIsThereAndSaySo)
 
     const auto wav = [&] (auto change)
     {
-        WavSpec spec;
-        spec.data = pcm16;
-        change (spec);
-        return wavBytes (spec);
+        WavLayout layout;
+        layout.data = pcm16;
+        change (layout);
+        return wavBytes (layout);
     };
 
     struct Case
@@ -388,21 +388,21 @@ TEST_F (RenderHostile, DamagedFilesFailNamingTheFileOrRenderWhatIsThereAndSaySo)
     };
 
     const Case cases[] {
-        { "truncated WAV", prefix (wav ([] (WavSpec&) {}), 44 + 4 * 6000 + 3), 0,
+        { "truncated WAV", prefix (wav ([] (WavLayout&) {}), 44 + 4 * 6000 + 3), 0,
           "the data ends early: it holds 6000 of the 9600 samples its header declares", 6000 },
-        { "38 KB claiming 4 GB of data", wav ([] (WavSpec& s) { s.dataSize = 0xfffffff0u; }), 0,
+        { "38 KB claiming 4 GB of data", wav ([] (WavLayout& s) { s.dataSize = 0xfffffff0u; }), 0,
           "it holds 9600 of the 1073741820 samples", 9600, 1073741820 },
-        { "JUNK chunk claiming 4 GB", wav ([] (WavSpec& s) { s.chunksBeforeData = chunk ("JUNK", 0xffffffffu, 28); }), 1,
+        { "JUNK chunk claiming 4 GB", wav ([] (WavLayout& s) { s.chunksBeforeData = chunk ("JUNK", 0xffffffffu, 28); }), 1,
           "its 'JUNK' chunk claims 4294967295 bytes, more than the file holds" },
-        { "no data chunk", wav ([] (WavSpec& s) { s.withData = false; }), 1, "it has no audio data" },
-        { "64-bit float", wav ([] (WavSpec& s) { s.tag = 3; s.bits = 64; }), 1, "unsupported WAV encoding (64-bit float)" },
-        { "mu-law", wav ([] (WavSpec& s) { s.tag = 7; s.bits = 8; }), 1, "unsupported WAV encoding (\xc2\xb5-law)" },
-        { "ADPCM", wav ([] (WavSpec& s) { s.tag = 2; s.bits = 4; s.blockAlign = 2048; }), 1,
+        { "no data chunk", wav ([] (WavLayout& s) { s.withData = false; }), 1, "it has no audio data" },
+        { "64-bit float", wav ([] (WavLayout& s) { s.tag = 3; s.bits = 64; }), 1, "unsupported WAV encoding (64-bit float)" },
+        { "mu-law", wav ([] (WavLayout& s) { s.tag = 7; s.bits = 8; }), 1, "unsupported WAV encoding (\xc2\xb5-law)" },
+        { "ADPCM", wav ([] (WavLayout& s) { s.tag = 2; s.bits = 4; s.blockAlign = 2048; }), 1,
           "unsupported WAV encoding (Microsoft ADPCM)" },
-        { "65535 channels", wav ([] (WavSpec& s) { s.channels = 65535; s.blockAlign = 4; }), 1, "65535 channels" },
-        { "block size that disagrees", wav ([] (WavSpec& s) { s.blockAlign = 6; }), 1, "its format chunk is inconsistent" },
-        { "no sample rate", wav ([] (WavSpec& s) { s.rate = 0; }), 1, "it has no sample rate" },
-        { "header only", prefix (wav ([] (WavSpec&) {}), 20), 1, "its 'fmt ' chunk claims 16 bytes, more than the file holds" },
+        { "65535 channels", wav ([] (WavLayout& s) { s.channels = 65535; s.blockAlign = 4; }), 1, "65535 channels" },
+        { "block size that disagrees", wav ([] (WavLayout& s) { s.blockAlign = 6; }), 1, "its format chunk is inconsistent" },
+        { "no sample rate", wav ([] (WavLayout& s) { s.rate = 0; }), 1, "it has no sample rate" },
+        { "header only", prefix (wav ([] (WavLayout&) {}), 20), 1, "its 'fmt ' chunk claims 16 bytes, more than the file holds" },
         { "truncated FLAC", prefix (flac, flac.getSize() / 2), 0, "the data ends early: it holds ", -1, (juce::int64) nFlac },
         { "FLAC damaged in the middle", overwritten (flac, flac.getSize() / 3, 400), 1, "undecodable FLAC data after sample " },
         { "FLAC header damaged", overwritten (flac, 10, 20), 1, "in.wav: " },
