@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds one flavour of the project into build/<flavour>.
+# Configures and builds one flavour of the project into build/<flavour>; the compiler output goes to
+# build/logs/build-<flavour>.log.
 #   scripts/build.sh release   the plug-ins, tools, tests and benchmarks (Release)
 #   scripts/build.sh tsan      the core library and the concurrency test under ThreadSanitizer
 #   scripts/build.sh fuzz      the libFuzzer targets (clang, ASan + UBSan)
+#   scripts/build.sh release --target NAME...   only the named targets
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/stages.sh"
 flavour=${1:-release}
 shift || true
 jobs=$(nproc)
@@ -18,7 +21,11 @@ case "$flavour" in
 esac
 
 dir="$root/build/$flavour"
+targets=()
+for a in "$@"; do [ "$a" = "--target" ] || targets+=("$a"); done
+what="build $flavour${targets[*]:+ (${targets[*]})}"
+
 if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S "$root" -B "$dir" -G Ninja "${args[@]}" >/dev/null
+  run_stage "configure $flavour" "configure-$flavour" cmake -S "$root" -B "$dir" -G Ninja "${args[@]}"
 fi
-cmake --build "$dir" --parallel "$jobs" "$@"
+run_stage "$what" "build-$flavour" cmake --build "$dir" --parallel "$jobs" "$@"
