@@ -15,7 +15,8 @@ export CCACHE_NOHASHDIR=true CCACHE_BASEDIR="$root"
 
 case "$flavour" in
   release) args=(-DCMAKE_BUILD_TYPE=Release) ;;
-  tsan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQSP_SANITIZE_THREAD=ON) ;;
+  # Warnings fail the release build; the sanitizer builds only report theirs in the log.
+  tsan)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQSP_SANITIZE_THREAD=ON -DQSP_WARNINGS_AS_ERRORS=OFF) ;;
   fuzz)    args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQSP_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "build.sh: unknown flavour '$flavour' (release, tsan or fuzz)" >&2; exit 2 ;;
 esac
