@@ -2,6 +2,11 @@
 // (~/.config/<product>.settings), plus a clean quit on SIGTERM and SIGINT so those settings are saved.
 #include "standalone/TerminationSignals.h"
 
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 namespace QSP

@@ -31,7 +31,8 @@ namespace
         action.sa_handler = handler;
         sigemptyset (&action.sa_mask);
         // SA_RESETHAND: the first signal asks for a clean quit, a second one ends the process.
-        action.sa_flags = SA_RESTART | (handler == SIG_DFL ? 0 : SA_RESETHAND);
+        const auto flags = (unsigned) SA_RESTART | (handler == SIG_DFL ? 0u : (unsigned) SA_RESETHAND);
+        action.sa_flags = static_cast<int> (flags);
         ::sigaction (signalNumber, &action, nullptr);
     }
 }
