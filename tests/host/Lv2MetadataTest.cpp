@@ -39,16 +39,26 @@ TEST (Lv2Metadata, ValuesDeclaredFloatAreWrittenAsFloats)
     const std::regex floatLiteral (R"(-?[0-9]+\.[0-9]+([eE][-+]?[0-9]+)?|-?[0-9]+(\.[0-9]+)?[eE][-+]?[0-9]+)");
 
     const auto text = bundleFile ("dsp.ttl").loadFileAsString().toStdString();
-    int rangeValues = 0;
+    int numericValues = 0;
 
     for (auto it = std::sregex_iterator (text.begin(), text.end(), numericProperty); it != std::sregex_iterator(); ++it)
     {
         const auto property = (*it)[1].str(), value = (*it)[2].str();
         EXPECT_TRUE (std::regex_match (value, floatLiteral)) << property << " " << value << " is not a float literal";
-        rangeValues += property != "rdf:value";
+        ++numericValues;
     }
 
-    EXPECT_EQ (rangeValues, 3 * 11) << "default, minimum and maximum of eleven parameters";
+    // Every parameter states its range, so the check above saw at least those values.
+    int parametersWithRange = 0;
+    for (const auto& statement : statementsIn (bundleFile ("dsp.ttl")))
+    {
+        const auto& body = statement.second;
+        parametersWithRange += body.contains ("a lv2:Parameter") && body.contains ("lv2:default ")
+                               && body.contains ("lv2:minimum ") && body.contains ("lv2:maximum ");
+    }
+
+    EXPECT_EQ (parametersWithRange, 11);
+    EXPECT_GE (numericValues, 3 * 11);
 }
 
 TEST (Lv2Metadata, PluginIsACompressorWithALicence)

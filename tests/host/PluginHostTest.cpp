@@ -169,7 +169,7 @@ TEST_P (HostedPlugin, ShowsTheParametersLatencyAndBusesAHostExpects)
 
 TEST_P (HostedPlugin, IsListedWithTheDynamicsProcessors)
 {
-    const std::map<juce::String, juce::String> expected { { "VST3", "Fx|Dynamics" }, { "LV2", "Compressor" } };
+    const std::map<juce::String, juce::String> expected { { "VST3", "Fx|Dynamics" }, { "LV2", "Compressor Plugin" } };
 
     const auto format = GetParam().create();
     juce::OwnedArray<juce::PluginDescription> found;

@@ -264,5 +264,5 @@ TEST_P (StandaloneQuit, QuitsCleanlyAndSavesTheSettings)
 
 INSTANTIATE_TEST_SUITE_P (Signals, StandaloneQuit,
                           ::testing::Values (QuitCase { SIGTERM, "SIGTERM" }, QuitCase { SIGINT, "SIGINT" }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }

@@ -60,5 +60,5 @@ TEST_P (TerminationSignalsTest, SignalBecomesOneCallOnTheMessageThreadThenTheDef
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, TerminationSignalsTest, ::testing::Values (SIGTERM, SIGINT),
-                          [] (const auto& info) { return std::string (info.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
+                          [] (const auto& testInfo) { return std::string (testInfo.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
 }
