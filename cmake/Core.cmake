@@ -25,8 +25,7 @@ juce_add_plugin(VelmoraQuellspan
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE
-    VST3_CATEGORIES Fx Dynamics
-    LV2_SHARED_LIBRARY_NAME VelmoraQuellspan)
+    VST3_CATEGORIES Fx Dynamics)
 
 set(QSP_SOURCES
     source/state/Parameters.cpp
@@ -48,9 +47,12 @@ list(TRANSFORM QSP_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 target_sources(VelmoraQuellspan PRIVATE ${QSP_SOURCES})
 target_include_directories(VelmoraQuellspan PUBLIC "${PROJECT_SOURCE_DIR}/source")
 
-# JUCE's recommended warnings for our own sources only, never for JUCE's modules.
-set_source_files_properties(${QSP_SOURCES} PROPERTIES
-    COMPILE_OPTIONS "$<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>")
+# JUCE's recommended warnings for our own code only (the product, tests, tools and benchmarks), never for
+# JUCE's modules; with QSP_WARNINGS_AS_ERRORS a warning in our code fails the build instead of scrolling by.
+set(QSP_WARNING_FLAGS
+    "$<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>"
+    "$<$<BOOL:${QSP_WARNINGS_AS_ERRORS}>:-Werror>")
+set_source_files_properties(${QSP_SOURCES} PROPERTIES COMPILE_OPTIONS "${QSP_WARNING_FLAGS}")
 
 target_compile_definitions(VelmoraQuellspan
     PUBLIC
@@ -90,6 +92,29 @@ function(qsp_link_core target)
     target_link_libraries(${target} PRIVATE VelmoraQuellspan)
     target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:VelmoraQuellspan,INCLUDE_DIRECTORIES>)
     target_compile_definitions(${target} PRIVATE $<TARGET_PROPERTY:VelmoraQuellspan,COMPILE_DEFINITIONS>)
-    target_compile_options(${target} PRIVATE
-        $<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>)
+    target_compile_options(${target} PRIVATE ${QSP_WARNING_FLAGS})
 endfunction()
+
+# The wrappers' own settings go on the format targets only, so the shared JUCE modules keep their cached
+# objects.
+if(TARGET VelmoraQuellspan_LV2)
+    # The generated dsp.ttl: hosts file the plug-in with the dynamics processors (see the JUCE patches).
+    target_compile_definitions(VelmoraQuellspan_LV2 PRIVATE
+        JucePlugin_LV2PluginClass="lv2:CompressorPlugin"
+        JucePlugin_LV2License="${QSP_LICENSE_URI}")
+endif()
+
+if(TARGET VelmoraQuellspan_VST3)
+    # The VST3 SDK's four-character constants; JUCE's code, not ours.
+    target_compile_options(VelmoraQuellspan_VST3 PRIVATE -Wno-multichar)
+endif()
+
+if(TARGET VelmoraQuellspan_Standalone AND NOT APPLE)
+    # Our own application class around JUCE's standalone window, so SIGTERM and SIGINT quit cleanly.
+    set(QSP_STANDALONE_SOURCES
+        "${PROJECT_SOURCE_DIR}/source/standalone/StandaloneApp.cpp"
+        "${PROJECT_SOURCE_DIR}/source/standalone/TerminationSignals.cpp")
+    target_sources(VelmoraQuellspan_Standalone PRIVATE ${QSP_STANDALONE_SOURCES})
+    target_compile_definitions(VelmoraQuellspan_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+    set_source_files_properties(${QSP_STANDALONE_SOURCES} PROPERTIES COMPILE_OPTIONS "${QSP_WARNING_FLAGS}")
+endif()

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Runs each libFuzzer target of the fuzz flavour for a bounded time from its seed corpus in tests/fuzz/corpus/.
 # New inputs go to a scratch corpus under build/fuzz, never into the repository; a crash, leak or undefined
-# behaviour stops the run with a failure and leaves the input in build/fuzz/artifacts/.
+# behaviour stops the run with a failure and leaves the input in build/fuzz/artifacts/. libFuzzer's output
+# is in build/logs/fuzz-<target>.log.
 #   scripts/fuzz.sh [seconds per target, default 60] [targets...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/stages.sh"
 seconds=${1:-60}
 shift || true
 targets=("$@")
@@ -14,13 +16,17 @@ targets=("$@")
 
 artifacts="$root/build/fuzz/artifacts"
 mkdir -p "$artifacts"
-for target in "${targets[@]}"; do
-  scratch="$root/build/fuzz/corpus/$target"
+
+fuzz_target() {
+  local target=$1 scratch="$root/build/fuzz/corpus/$1"
   mkdir -p "$scratch"
-  echo "fuzz: $target for $seconds s"
   "$root/build/fuzz/tests/fuzz/$target" \
       -max_total_time="$seconds" -timeout=10 -detect_leaks=1 -print_final_stats=1 \
       -dict="$root/tests/fuzz/quellspan.dict" \
       -artifact_prefix="$artifacts/$target-" \
       "$scratch" "$root/tests/fuzz/corpus/$target"
+}
+
+for target in "${targets[@]}"; do
+  run_stage --expect "$seconds" "fuzz: $target for $seconds s" "fuzz-$target" fuzz_target "$target"
 done

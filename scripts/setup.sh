@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need and fetches JUCE 8 from Debian's archive into third_party/.
-# Idempotent: a second run only checks.
+# Idempotent: a second run only checks. The output of apt and of the fetch goes to build/logs/setup-*.log.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/stages.sh"
 JUCE_VERSION=8.0.6+ds-2           # the one place the JUCE version is pinned
 juce_dir="$root/third_party/juce"
 
@@ -16,41 +17,52 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb python3-numpy
+  lv2-dev sordi
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}"
-  sudo_if_needed apt-get update -qq
-  sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
 
-# The stamp names the version and our patches, so a changed patch refetches a clean tree.
-patch_sum=$(cat "$root"/scripts/juce-patches/*.patch 2>/dev/null | sha256sum | cut -c1-16)
-stamp="$juce_dir/.quellspan-juce-$JUCE_VERSION-$patch_sum"
-if [ ! -f "$stamp" ]; then
-  work="$root/third_party/.juce-fetch"
+install_packages() {
+  sudo_if_needed apt-get update
+  sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y "$@"
+}
+
+# Fetches the pinned JUCE source package, applies our patches and moves the tree into place.
+fetch_juce() {
+  local work="$root/third_party/.juce-fetch" mirror dsc p
   rm -rf "$work" "$juce_dir"
   mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
   # Use the mirror this machine already uses, with a private source list so the system's stays untouched.
   mirror=$(grep -hoE '^URIs:\s*\S+' /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '{print $2}' | grep -v security | head -n 1 || true)
   [ -n "$mirror" ] || mirror=$(grep -hoE '^deb\s+\S+' /etc/apt/sources.list 2>/dev/null | awk '{print $2}' | head -n 1)
   echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $mirror trixie main" > "$work/sources.list"
-  apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
-            -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o APT::Sandbox::User=root)
-  apt-get "${apt_opts[@]}" update -qq
-  (cd "$work" && apt-get "${apt_opts[@]}" source --download-only -qq "juce=$JUCE_VERSION")
+  local apt_opts=(-o "Dir::Etc::SourceList=$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+                  -o "Dir::State::Lists=$work/lists" -o "Dir::Cache=$work/cache" -o APT::Sandbox::User=root)
+  apt-get "${apt_opts[@]}" update
+  (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "juce=$JUCE_VERSION")
   dsc=$(ls "$work"/juce_*.dsc | head -n 1)
-  dpkg-source --no-check -x "$dsc" "$work/src" >/dev/null
+  dpkg-source --no-check -x "$dsc" "$work/src"
   for p in "$root"/scripts/juce-patches/*.patch; do
     [ -f "$p" ] || continue
-    echo "setup: applying $(basename "$p")"
-    patch -d "$work/src" -p1 --forward --quiet < "$p"
+    echo "applying $(basename "$p")"
+    patch -d "$work/src" -p1 --forward < "$p"
   done
   mv "$work/src" "$juce_dir"
   rm -rf "$work"
   touch "$stamp"
+}
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  [ "$(id -u)" -eq 0 ] || sudo -v   # ask for the password here, not inside the logged stage
+  run_stage "setup: install ${#missing[@]} apt packages" setup-apt install_packages "${missing[@]}"
 fi
-echo "setup: JUCE $JUCE_VERSION ready in third_party/juce"
+
+# The stamp names the version and our patches, so a changed patch refetches a clean tree.
+patch_sum=$(cat "$root"/scripts/juce-patches/*.patch 2>/dev/null | sha256sum | cut -c1-16)
+stamp="$juce_dir/.quellspan-juce-$JUCE_VERSION-$patch_sum"
+if [ ! -f "$stamp" ]; then
+  run_stage "setup: fetch and patch JUCE $JUCE_VERSION" setup-juce fetch_juce
+fi
+echo "setup: ready (JUCE $JUCE_VERSION in third_party/juce)"

@@ -1,19 +1,30 @@
 #!/usr/bin/env bash
-# The whole test suite from a fresh clone: installs what is missing, builds, runs every test.
+# The whole test suite from a fresh clone: installs what is missing, builds, runs every test. One line per
+# stage; each stage's full output is in build/logs/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-start=$(date +%s)
+source scripts/stages.sh
+start=$SECONDS
+
+unit_and_host_tests() {
+  cd build/release
+  ctest --output-on-failure --timeout 900
+}
+
+# Data races between the audio thread and the editor's readers.
+concurrency_tests_under_tsan() {
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build/tsan/tests/concurrency_tests
+}
 
 ./scripts/setup.sh
 ./scripts/build.sh release
-(cd build/release && ctest --output-on-failure --timeout 900)
+run_stage "test: unit, tool and host tests (CTest)" test-ctest unit_and_host_tests
 
-# Data races between the audio thread and the editor's readers.
 ./scripts/build.sh tsan --target concurrency_tests
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ./build/tsan/tests/concurrency_tests
+run_stage "test: concurrency under ThreadSanitizer" test-tsan concurrency_tests_under_tsan
 
 # Damaged or foreign saved states and preset files: about a minute of fuzzing each (ASan, UBSan, leaks).
 ./scripts/fuzz.sh 60
 
-echo "test.sh: all tests passed in $(( $(date +%s) - start )) s"
+echo "test.sh: all tests passed in $(stage_clock $((SECONDS - start))); logs in $stage_log_dir"

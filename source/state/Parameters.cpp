@@ -7,7 +7,6 @@ namespace
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
     using TextFunction = std::function<juce::String (float, int)>;
 
-    juce::String oneDecimal (float value) { return juce::String (value, 1); }
     juce::String roundedInteger (float value) { return juce::String ((int) (value + 0.5f)); }
 
     juce::String frequencyText (float hz, int)

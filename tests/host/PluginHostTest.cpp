@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <fstream>
+#include <map>
 
 namespace
 {
@@ -164,6 +165,17 @@ TEST_P (HostedPlugin, ShowsTheParametersLatencyAndBusesAHostExpects)
     EXPECT_EQ (plugin.getChannelCountOfBus (true, 1), 2);
     EXPECT_EQ (plugin.getTotalNumInputChannels(), 4);
     plugin.releaseResources();
+}
+
+TEST_P (HostedPlugin, IsListedWithTheDynamicsProcessors)
+{
+    const std::map<juce::String, juce::String> expected { { "VST3", "Fx|Dynamics" }, { "LV2", "Compressor Plugin" } };
+
+    const auto format = GetParam().create();
+    juce::OwnedArray<juce::PluginDescription> found;
+    format->findAllTypesForFile (found, GetParam().path);
+    ASSERT_EQ (found.size(), 1) << GetParam().path;
+    EXPECT_EQ (found[0]->category, expected.at (GetParam().name));
 }
 
 TEST_P (HostedPlugin, AudioEqualsTheCoreProcessorWithTheSidechainOnAndOff)

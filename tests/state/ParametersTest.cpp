@@ -102,4 +102,41 @@ TEST (Parameters, ValueTexts)
     EXPECT_EQ (param (p, ID::stereoSidechainMode).getText (1.0f, 100), "Side");
     EXPECT_EQ (param (p, ID::autoRelease).getText (1.0f, 100), "On");
 }
+
+TEST (Parameters, OneDecimalRoundsTiesAwayFromZero)
+{
+    struct Case { double value; const char* text; };
+    const std::vector<Case> cases {
+        { 1.25, "1.3" },    { 2.25, "2.3" },    { 0.25, "0.3" },    { 19.25, "19.3" },
+        { -1.25, "-1.3" },  { -37.25, "-37.3" }, { -0.25, "-0.3" }, { 12.75, "12.8" },
+        { 1.24, "1.2" },    { 1.26, "1.3" },    { -6.5, "-6.5" },   { 0.0, "0.0" },
+        { 24.0, "24.0" },   { 0.1, "0.1" },     { -79.95, "-80.0" }, { 999.95, "1000.0" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (QSP::oneDecimal (c.value), juce::String (c.text)) << c.value;
+}
+
+TEST (Parameters, KilohertzTextsRoundTiesAwayFromZeroOnBothRangeEdges)
+{
+    VelmoraQuellspanProcessor p;
+    using namespace QSP::Params;
+
+    // 1250 Hz is 1.25 kHz exactly: a tie, which rounding to even would show as "1.2 kHz".
+    for (const auto& id : { ID::activeRangeLow, ID::activeRangeHigh })
+    {
+        auto& prm = param (p, id);
+
+        for (int kHz = 1; kHz <= 19; ++kHz)
+        {
+            const auto hz = (float) (kHz * 1000 + 250);
+            EXPECT_EQ (prm.getText (prm.convertTo0to1 (hz), 100), juce::String (kHz) + ".3 kHz") << id << " " << hz;
+        }
+
+        struct Case { float hz; const char* text; };
+        for (const auto& c : std::vector<Case> { { 1249, "1.2 kHz" }, { 1251, "1.3 kHz" }, { 1750, "1.8 kHz" },
+                                                 { 19950, "20.0 kHz" }, { 999, "999 Hz" } })
+            EXPECT_EQ (prm.getText (prm.convertTo0to1 (c.hz), 100), juce::String (c.text)) << id << " " << c.hz;
+    }
+}
 }

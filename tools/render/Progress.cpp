@@ -1,5 +1,7 @@
 #include "Progress.h"
 
+#include "Quellspan.h"
+
 #include <cstdio>
 #include <unistd.h>
 
@@ -63,7 +65,7 @@ void ProgressBar::draw (double fractionDone, double audioSecondsDone, double now
          << minutesAndSeconds (elapsed) << " elapsed";
 
     if (elapsed > 0.0)
-        line << "  " << juce::String (audioSecondsDone / elapsed, 1) << "x realtime";
+        line << "  " << QSP::oneDecimal (audioSecondsDone / elapsed) << "x realtime";
 
     std::fputs ((line + "   ").toRawUTF8(), stderr);
     std::fflush (stderr);

@@ -9,14 +9,6 @@ namespace QSP::Render
 {
 namespace
 {
-
-    juce::RangedAudioParameter& parameter (VelmoraQuellspanProcessor& processor, const juce::String& id)
-    {
-        auto* p = processor.getParameterTree().getParameter (id);
-        jassert (p != nullptr); // only called with the IDs of the layout
-        return *p;
-    }
-
     juce::String validPresetNames (const PresetManager& presets)
     {
         juce::StringArray factory, user;

@@ -1,0 +1,97 @@
+// The standalone app: JUCE's standalone plug-in window, with the settings JUCE's own app keeps
+// (~/.config/<product>.settings), plus a clean quit on SIGTERM and SIGINT so those settings are saved.
+#include "standalone/TerminationSignals.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+namespace QSP
+{
+class StandaloneApp final : public juce::JUCEApplication
+{
+public:
+    StandaloneApp()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = juce::CharPointer_UTF8 (JucePlugin_Name);
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        options.folderName = "~/.config";
+        appProperties.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        // Without a display (no X server) there is no window: the plug-in still runs on the audio device.
+        if (! juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
+                getApplicationName(),
+                juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                createPluginHolder());
+            mainWindow->setVisible (true);
+        }
+        else
+        {
+            pluginHolder = createPluginHolder();
+        }
+
+        terminationSignals = std::make_unique<TerminationSignals> ([this] { systemRequestedQuit(); });
+    }
+
+    void shutdown() override
+    {
+        terminationSignals = nullptr;
+        pluginHolder = nullptr;
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    void systemRequestedQuit() override
+    {
+        if (auto* holder = activeHolder())
+            holder->savePluginState();
+
+        // An open dialog (the audio settings) closes first; the quit is retried shortly after.
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100, []
+            {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder()
+    {
+        return std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false);
+    }
+
+    juce::StandalonePluginHolder* activeHolder() const
+    {
+        return mainWindow != nullptr ? mainWindow->getPluginHolder() : pluginHolder.get();
+    }
+
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
+    std::unique_ptr<TerminationSignals> terminationSignals;
+};
+}
+
+START_JUCE_APPLICATION (QSP::StandaloneApp)
