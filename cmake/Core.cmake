@@ -34,6 +34,7 @@ set(QSP_SOURCES
     source/engine/MainProcessor.cpp
     source/engine/SpectrumAnalyser.cpp
     source/engine/EnvelopeBank.cpp
+    source/engine/SpectralGain.cpp
     source/engine/RangeWeights.cpp
     source/engine/AutoSensitivity.cpp
     source/engine/CrashLog.cpp
@@ -51,6 +52,20 @@ target_include_directories(VelmoraQuellspan PUBLIC "${PROJECT_SOURCE_DIR}/source
 # JUCE's recommended warnings for our own sources only, never for JUCE's modules.
 set_source_files_properties(${QSP_SOURCES} PROPERTIES
     COMPILE_OPTIONS "$<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>")
+
+# The DSP loops over bins and samples are written for the auto-vectoriser, which may turn their selects
+# and square roots into vector code only when floating-point operations cannot trap or set errno. The
+# engine reads neither the floating-point exception flags nor errno.
+set(QSP_VECTORISED_SOURCES
+    source/engine/MainProcessor.cpp
+    source/engine/SpectrumAnalyser.cpp
+    source/engine/EnvelopeBank.cpp
+    source/engine/SpectralGain.cpp
+    source/engine/PluginProcessor.cpp)
+list(TRANSFORM QSP_VECTORISED_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set_property(SOURCE ${QSP_VECTORISED_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -fno-math-errno -fno-trapping-math)
+endif()
 
 target_compile_definitions(VelmoraQuellspan
     PUBLIC

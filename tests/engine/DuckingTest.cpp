@@ -269,6 +269,7 @@ TEST (Meters, FrameCounterAndDisabledSidechain)
 TEST (Meters, DisplayAnalyserReads2048ForAFullScaleBinCentredSine)
 {
     Harness h;
+    h.processor.addDisplayReader(); // the display spectra are computed only while a window shows them
     h.prepare (48000);
     const int displayBin = 93;
     const auto sine = qsp::test::binSine (8192, displayBin, 4096);
@@ -291,6 +292,7 @@ TEST (NonFinite, EverythingRecoversOnceTheBadSamplesHaveLeftTheWindows)
     for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
     {
         Harness h (true);
+        h.processor.addDisplayReader();
         h.set (ID::autoSensitivity, 1.0f);
         h.prepare (48000);
 
