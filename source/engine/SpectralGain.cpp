@@ -17,17 +17,17 @@ void computeFrameGains (const float* envelopes, const float* rangeWeights, float
 
     for (int k = 0; k < numBins; ++k)
     {
-        // Every lane computes every branch; the selects keep the floors of the scalar law.
-        const float level = envelopes[k] * (1.0f / 512.0f);
-        const float db = VectorMath::decibelsOfPositive (level);
-        const float levelDb = level > 0.0f ? (db > dbFloor ? db : dbFloor) : dbFloor;
+        // Every lane computes every branch, so the selects are kept few. Envelopes are never negative;
+        // one of 0 (or a denormal) reads far below the floor, and a reduction of 0 gives a gain of
+        // exactly 1, as the scalar law has it.
+        const float db = VectorMath::decibelsOfPositive (envelopes[k] * (1.0f / 512.0f));
+        const float levelDb = db > dbFloor ? db : dbFloor;
         const float over = levelDb - thresholdDb;
         const float capped = over < depthDb ? over : depthDb;
         const float r = (levelDb <= thresholdDb ? 0.0f : capped) * rangeWeights[k];
-        const float gain = VectorMath::exp2 (r * octavesPerDb);
 
         reductionDb[k] = r;
-        gains[k] = r <= 0.0f ? 1.0f : (r >= 100.0f ? 0.0f : gain);
+        gains[k] = r < 100.0f ? VectorMath::exp2 (r * octavesPerDb) : 0.0f;
     }
 }
 }

@@ -33,7 +33,8 @@ inline float finiteOrZero (float x) noexcept
 
 /** The natural logarithm of a positive normal float. Splits x into 2^e times m with m in
     [sqrt(1/2), sqrt(2)) and sums the series 2 atanh((m - 1) / (m + 1)), which converges fast there.
-    Returned as the exponent and the logarithm of m, so callers can scale both without losing digits. */
+    Returned as the exponent and the logarithm of m, so callers can scale both without losing digits.
+    For 0 or a denormal the exponent comes out as -127 or -126: far below any level of interest. */
 struct SplitLog
 {
     float exponent;
@@ -57,7 +58,7 @@ inline SplitLog splitLog (float x) noexcept
     return { exponent, s * series };
 }
 
-/** 20 log10 of a positive normal float. */
+/** 20 log10 of a positive normal float; about -760 for 0 and denormals. */
 inline float decibelsOfPositive (float x) noexcept
 {
     constexpr float dbPerOctave = 6.0205999132796239f;    // 20 log10 (2)

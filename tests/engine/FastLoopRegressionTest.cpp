@@ -168,7 +168,10 @@ TEST (FastLoopRegression, VectorLogAndPowerOfTwoAgreeWithTheLibrary)
     for (float y = -120.0f; y < 120.0f; y += 0.01373f)
         ASSERT_NEAR (QSP::VectorMath::exp2 (y), std::exp2 (y), 3.0e-7f * std::exp2 (y)) << "at " << y;
 
+    EXPECT_LT (QSP::VectorMath::decibelsOfPositive (0.0f), -700.0f) << "silence lands below any floor";
+    EXPECT_LT (QSP::VectorMath::decibelsOfPositive (1.0e-40f), -700.0f) << "and so does a denormal";
     EXPECT_EQ (QSP::VectorMath::exp2 (0.0f), 1.0f);
+    EXPECT_EQ (QSP::VectorMath::exp2 (-0.0f), 1.0f) << "no reduction is a gain of exactly 1";
     EXPECT_EQ (QSP::VectorMath::finiteOrZero (std::numeric_limits<float>::quiet_NaN()), 0.0f);
     EXPECT_EQ (QSP::VectorMath::finiteOrZero (-std::numeric_limits<float>::infinity()), 0.0f);
     EXPECT_EQ (QSP::VectorMath::finiteOrZero (-3.5f), -3.5f);
