@@ -3,7 +3,7 @@
 
 namespace QSP
 {
-void computeFrameGains (const float* envelopes, const float* rangeWeights, float thresholdDb, float depthDb,
+QSP_VECTOR_CLONES void computeFrameGains (const float* envelopes, const float* rangeWeights, float thresholdDb, float depthDb,
                         float* reductionDb, float* gains) noexcept
 {
     if (depthDb <= 0.0f)

@@ -13,7 +13,7 @@ namespace
 
     /** |re + i im| of each bin of a transform packed as re, im pairs. Unlike std::abs of a complex number
         this needs no library call per bin; it only loses range below 1e-19, far under the -100 dB floor. */
-    void magnitudesOf (const float* __restrict spectrum, float* __restrict out, size_t bins) noexcept
+    QSP_VECTOR_CLONES void magnitudesOf (const float* __restrict spectrum, float* __restrict out, size_t bins) noexcept
     {
         for (size_t k = 0; k < bins; ++k)
         {

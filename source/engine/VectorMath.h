@@ -9,6 +9,15 @@
 #include <cstring>
 #include <limits>
 
+// On x86-64 Linux a function marked with this is also compiled for AVX2 (eight floats per instruction
+// instead of SSE2's four) and the loader picks the version the processor runs. Without FMA both
+// versions round alike and give the same bits.
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+ #define QSP_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
+#else
+ #define QSP_VECTOR_CLONES
+#endif
+
 namespace QSP::VectorMath
 {
 inline std::uint32_t bitsOf (float x) noexcept
