@@ -35,6 +35,7 @@ set(QSP_SOURCES
     source/engine/SpectrumAnalyser.cpp
     source/engine/EnvelopeBank.cpp
     source/engine/SpectralGain.cpp
+    source/engine/VectorOps.cpp
     source/engine/RangeWeights.cpp
     source/engine/AutoSensitivity.cpp
     source/engine/CrashLog.cpp
@@ -61,6 +62,7 @@ set(QSP_VECTORISED_SOURCES
     source/engine/SpectrumAnalyser.cpp
     source/engine/EnvelopeBank.cpp
     source/engine/SpectralGain.cpp
+    source/engine/VectorOps.cpp
     source/engine/PluginProcessor.cpp)
 list(TRANSFORM QSP_VECTORISED_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")

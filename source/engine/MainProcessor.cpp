@@ -1,4 +1,5 @@
 #include "engine/MainProcessor.h"
+#include "engine/VectorOps.h"
 
 namespace QSP
 {
@@ -61,24 +62,19 @@ void MainProcessor::processFrame (const float* gains) noexcept
 {
     // Unroll the ring oldest first, so frame[1023] is the newest sample, windowed on the way.
     const int oldest = inputPos, untilWrap = fftSize - inputPos;
-    juce::FloatVectorOperations::multiply (frame.data(), inputFifo.data() + oldest, window.data(), untilWrap);
-    juce::FloatVectorOperations::multiply (frame.data() + untilWrap, inputFifo.data(), window.data() + untilWrap, oldest);
+    VectorOps::multiply (frame.data(), inputFifo.data() + oldest, window.data(), untilWrap);
+    VectorOps::multiply (frame.data() + untilWrap, inputFifo.data(), window.data() + untilWrap, oldest);
 
     fft.performRealOnlyForwardTransform (frame.data(), true);
 
-    for (size_t k = 0; k < (size_t) numBins; ++k)
-    {
-        frame[2 * k] *= gains[k];
-        frame[2 * k + 1] *= gains[k];
-    }
+    VectorOps::scaleBins (frame.data(), gains, numBins);
 
     fft.performRealOnlyInverseTransform (frame.data());
 
     // Overlap-add from the cell after the one just read; the last term lands on the cell just cleared.
     const int outputUntilWrap = fftSize - outputPos;
-    juce::FloatVectorOperations::addWithMultiply (outputAccum.data() + outputPos, frame.data(),
-                                                  synthesisWindow.data(), outputUntilWrap);
-    juce::FloatVectorOperations::addWithMultiply (outputAccum.data(), frame.data() + outputUntilWrap,
-                                                  synthesisWindow.data() + outputUntilWrap, outputPos);
+    VectorOps::addProduct (outputAccum.data() + outputPos, frame.data(), synthesisWindow.data(), outputUntilWrap);
+    VectorOps::addProduct (outputAccum.data(), frame.data() + outputUntilWrap, synthesisWindow.data() + outputUntilWrap,
+                           outputPos);
 }
 }

@@ -1,4 +1,5 @@
 #include "engine/SpectrumAnalyser.h"
+#include "engine/VectorOps.h"
 #include "engine/VectorMath.h"
 
 namespace QSP
@@ -86,8 +87,8 @@ void SpectrumAnalyser<Order, Hop>::analyseFrame() noexcept
 {
     // Unroll the ring oldest first, windowed on the way; the transform reads only the first `size` floats.
     const auto oldest = (int) fifoPos, untilWrap = (int) (size - fifoPos);
-    juce::FloatVectorOperations::multiply (frame.data(), fifo.data() + oldest, window.data(), untilWrap);
-    juce::FloatVectorOperations::multiply (frame.data() + untilWrap, fifo.data(), window.data() + untilWrap, oldest);
+    VectorOps::multiply (frame.data(), fifo.data() + oldest, window.data(), untilWrap);
+    VectorOps::multiply (frame.data() + untilWrap, fifo.data(), window.data() + untilWrap, oldest);
 
     fft.performRealOnlyForwardTransform (frame.data(), true);
     magnitudesOf (frame.data(), latest.data(), bins);
