@@ -1,5 +1,5 @@
 // processBlock with a stereo main and a stereo sidechain at 48 kHz, as a realtime factor (seconds of
-// audio per CPU second), beside the cost of the FFTs alone that one hop needs.
+// audio per CPU second), beside the cost of the FFTs alone that one hop needs (the floor).
 #include "engine/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -15,16 +15,21 @@ void fill (juce::AudioBuffer<float>& buffer, juce::Random& random)
             buffer.setSample (c, i, random.nextFloat() - 0.5f);
 }
 
-/** Arguments: block size, and whether the sidechain bus is on (with noise on it, every bin ducks). */
+/** Arguments: block size; whether the sidechain bus is on (with noise on it, every bin ducks); whether
+    an editor's spectrum display is registered as a reader of the display analysers. */
 void processBlock (benchmark::State& state)
 {
     const int blockSize = (int) state.range (0);
     const bool sidechain = state.range (1) != 0;
+    const bool editor = state.range (2) != 0;
     VelmoraQuellspanProcessor processor;
     auto layout = processor.getBusesLayout();
     layout.inputBuses.getReference (1) = sidechain ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
     processor.setBusesLayout (layout);
     processor.prepareToPlay (sampleRate, blockSize);
+
+    if (editor)
+        processor.addDisplayReader();
 
     // A fresh buffer per call would be the host's business; refill a pool of them so the sidechain
     // keeps ducking and the main path keeps working on new material.
@@ -52,9 +57,13 @@ void processBlock (benchmark::State& state)
 }
 
 /** The transforms of one 256-sample hop: a sidechain magnitude FFT, a forward and an inverse FFT per
-    main channel, and a quarter of the two display analysers' 4096-point transforms (one each per 1024). */
+    main channel and, with the displays shown, a quarter of the two display analysers' 4096-point
+    transforms (one each per 1024). Arguments: displays shown; whether the magnitude transforms include
+    JUCE's per-bin magnitude step (performFrequencyOnlyForwardTransform) or are the bare real transform. */
 void fftFloorPerHop (benchmark::State& state)
 {
+    const bool displays = state.range (0) != 0;
+    const bool magnitudeStep = state.range (1) != 0;
     juce::dsp::FFT fft1024 (QSP::fftOrder), fft4096 (QSP::displayFftOrder);
     std::array<float, 2 * QSP::fftSize> frame {}, material {};
     std::array<float, 2 * QSP::displayFftSize> displayFrame {};
@@ -63,10 +72,18 @@ void fftFloorPerHop (benchmark::State& state)
         material[i] = random.nextFloat() - 0.5f;
     int hop = 0;
 
+    const auto magnitudeTransform = [magnitudeStep] (const juce::dsp::FFT& fft, float* data)
+    {
+        if (magnitudeStep)
+            fft.performFrequencyOnlyForwardTransform (data, true);
+        else
+            fft.performRealOnlyForwardTransform (data, true);
+    };
+
     for (auto _ : state)
     {
         frame = material;
-        fft1024.performFrequencyOnlyForwardTransform (frame.data(), true);
+        magnitudeTransform (fft1024, frame.data());
 
         for (int channel = 0; channel < 2; ++channel)
         {
@@ -76,9 +93,9 @@ void fftFloorPerHop (benchmark::State& state)
         }
 
         // Two display transforms every fourth hop.
-        if ((hop++ & 3) == 0)
+        if (displays && (hop++ & 3) == 0)
             for (int analyser = 0; analyser < 2; ++analyser)
-                fft4096.performFrequencyOnlyForwardTransform (displayFrame.data(), true);
+                magnitudeTransform (fft4096, displayFrame.data());
 
         benchmark::DoNotOptimize (frame.data());
         benchmark::DoNotOptimize (displayFrame.data());
@@ -90,10 +107,13 @@ void fftFloorPerHop (benchmark::State& state)
 }
 
 BENCHMARK (processBlock)
-    ->ArgNames ({ "block", "sidechain" })
-    ->ArgsProduct ({ { 64, 512, 2048 }, { 1, 0 } })
+    ->ArgNames ({ "block", "sidechain", "editor" })
+    ->ArgsProduct ({ { 64, 512, 2048 }, { 1, 0 }, { 1, 0 } })
     ->Unit (benchmark::kMicrosecond);
-BENCHMARK (fftFloorPerHop)->Unit (benchmark::kMicrosecond);
+BENCHMARK (fftFloorPerHop)
+    ->ArgNames ({ "displays", "magnitudeStep" })
+    ->ArgsProduct ({ { 1, 0 }, { 1, 0 } })
+    ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {

@@ -33,6 +33,8 @@ set(QSP_SOURCES
     source/engine/MainProcessor.cpp
     source/engine/SpectrumAnalyser.cpp
     source/engine/EnvelopeBank.cpp
+    source/engine/SpectralGain.cpp
+    source/engine/VectorOps.cpp
     source/engine/RangeWeights.cpp
     source/engine/AutoSensitivity.cpp
     source/engine/CrashLog.cpp
@@ -53,6 +55,21 @@ set(QSP_WARNING_FLAGS
     "$<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>"
     "$<$<BOOL:${QSP_WARNINGS_AS_ERRORS}>:-Werror>")
 set_source_files_properties(${QSP_SOURCES} PROPERTIES COMPILE_OPTIONS "${QSP_WARNING_FLAGS}")
+
+# The DSP loops over bins and samples are written for the auto-vectoriser, which may turn their selects
+# and square roots into vector code only when floating-point operations cannot trap or set errno. The
+# engine reads neither the floating-point exception flags nor errno.
+set(QSP_VECTORISED_SOURCES
+    source/engine/MainProcessor.cpp
+    source/engine/SpectrumAnalyser.cpp
+    source/engine/EnvelopeBank.cpp
+    source/engine/SpectralGain.cpp
+    source/engine/VectorOps.cpp
+    source/engine/PluginProcessor.cpp)
+list(TRANSFORM QSP_VECTORISED_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    set_property(SOURCE ${QSP_VECTORISED_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -fno-math-errno -fno-trapping-math)
+endif()
 
 target_compile_definitions(VelmoraQuellspan
     PUBLIC

@@ -16,9 +16,15 @@ public:
     template <typename Magnitudes>
     float update (const Magnitudes& magnitudes) noexcept
     {
-        double sum = 0.0;
-        for (int k = 1; k < numBins - 1; ++k)
-            sum += (double) magnitudes[(size_t) k];
+        // Four running sums, so the additions need not wait for each other; still in double precision.
+        std::array<double, 4> sums {};
+        size_t k = 1;
+        for (; k + 4 <= (size_t) numBins - 1; k += 4)
+            for (size_t j = 0; j < 4; ++j)
+                sums[j] += (double) magnitudes[k + j];
+        for (; k < (size_t) numBins - 1; ++k)
+            sums[0] += (double) magnitudes[k];
+        const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
         return updateWithMean ((float) (sum / (numBins - 2)));
     }
 

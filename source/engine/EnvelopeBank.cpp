@@ -1,7 +1,42 @@
 #include "engine/EnvelopeBank.h"
+#include "engine/VectorMath.h"
 
 namespace QSP
 {
+namespace
+{
+    struct Coefficients
+    {
+        float attack, release, fastRelease, slowRelease, blendStep;
+    };
+
+    /** One frame of one bin. Written as selects rather than branches so that a loop over the bins
+        vectorises; the result is that of the branchy rule (a blend already at 1 stays at 1). */
+    inline void stepBin (float& envelope, float& blend, float magnitude, bool autoRelease, const Coefficients& c) noexcept
+    {
+        // A non-finite magnitude (NaN or infinity on the sidechain) would poison the envelope for good;
+        // count it as silence so the bin recovers once the bad samples have left the frame.
+        const float m = VectorMath::finiteOrZero (magnitude);
+        const float e = envelope;
+        const bool rising = m > e;
+        float coeff;
+
+        if (autoRelease)
+        {
+            const float released = blend + c.blendStep;
+            blend = rising ? 0.0f : (released < 1.0f ? released : 1.0f);
+            coeff = rising ? c.attack : (1.0f - blend) * c.fastRelease + blend * c.slowRelease;
+        }
+        else
+        {
+            blend = 1.0f;
+            coeff = rising ? c.attack : c.release;
+        }
+
+        envelope = e + (m - e) * coeff;
+    }
+}
+
 void EnvelopeBank::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
@@ -46,36 +81,21 @@ void EnvelopeBank::setTimes (float attackMs, float releaseMs) noexcept
 
 float EnvelopeBank::processBin (int k, float m, bool autoRelease) noexcept
 {
-    // A non-finite magnitude (NaN or infinity on the sidechain) would poison the envelope for good;
-    // count it as silence so the bin recovers once the bad samples have left the frame.
-    if (! std::isfinite (m))
-        m = 0.0f;
+    const Coefficients c { attackCoeff, releaseCoeff, fastReleaseCoeff, slowReleaseCoeff, blendStep };
+    stepBin (envelope[(size_t) k], releaseBlend[(size_t) k], m, autoRelease, c);
+    return envelope[(size_t) k];
+}
 
-    auto& e = envelope[(size_t) k];
-    auto& b = releaseBlend[(size_t) k];
-    float c;
+void EnvelopeBank::processFrame (const float* magnitudes, bool autoRelease) noexcept
+{
+    const Coefficients c { attackCoeff, releaseCoeff, fastReleaseCoeff, slowReleaseCoeff, blendStep };
 
+    // Two loops, so that neither carries the switch inside.
     if (autoRelease)
-    {
-        if (m > e)
-        {
-            b = 0.0f;
-            c = attackCoeff;
-        }
-        else
-        {
-            if (b < 1.0f)
-                b = std::min (b + blendStep, 1.0f);
-            c = (1.0f - b) * fastReleaseCoeff + b * slowReleaseCoeff;
-        }
-    }
+        for (size_t k = 0; k < (size_t) numBins; ++k)
+            stepBin (envelope[k], releaseBlend[k], magnitudes[k], true, c);
     else
-    {
-        b = 1.0f;
-        c = m > e ? attackCoeff : releaseCoeff;
-    }
-
-    e = e + (m - e) * c;
-    return e;
+        for (size_t k = 0; k < (size_t) numBins; ++k)
+            stepBin (envelope[k], releaseBlend[k], magnitudes[k], false, c);
 }
 }

@@ -19,6 +19,12 @@ public:
     /** Advances bin k by one frame towards magnitude m and returns its new envelope. */
     float processBin (int k, float m, bool autoRelease) noexcept;
 
+    /** Advances all 513 bins by one frame towards `magnitudes`, as processBin does bin by bin, in one
+        pass the compiler vectorises. The new envelopes are in envelopes(). */
+    void processFrame (const float* magnitudes, bool autoRelease) noexcept;
+
+    const float* envelopes() const noexcept { return envelope.data(); }
+
     /** One-pole coefficient of a time constant of `seconds` at the frame rate. */
     float coeff (double seconds) const noexcept;
 

@@ -1,4 +1,5 @@
 #include "engine/MainProcessor.h"
+#include "engine/VectorOps.h"
 
 namespace QSP
 {
@@ -10,7 +11,10 @@ void MainProcessor::prepare() noexcept
     for (int n = 0; n < fftSize; ++n)
         window[(size_t) n] = std::sin ((float) n * 3.1415927f * 0.0009765625f);
 
+    // The synthesis window carries the overlap gain; a factor of 0.5 scales exactly, so this gives the
+    // same samples as scaling each output.
     overlapGain = 0.5f;
+    juce::FloatVectorOperations::multiply (synthesisWindow.data(), window.data(), overlapGain, fftSize);
     reset();
 }
 
@@ -24,29 +28,53 @@ void MainProcessor::reset() noexcept
     outputPos = 0;
 }
 
+void MainProcessor::process (const float* input, float* output, int numSamples, const float* gains) noexcept
+{
+    jassert (numSamples > 0 && numSamples <= samplesUntilFrame());
+
+    // The input goes into the ring first, so that the output may overwrite it.
+    const int inputUntilWrap = std::min (numSamples, fftSize - inputPos);
+    std::copy_n (input, inputUntilWrap, inputFifo.data() + inputPos);
+    std::copy_n (input + inputUntilWrap, numSamples - inputUntilWrap, inputFifo.data());
+    inputPos = (inputPos + numSamples) & (fftSize - 1);
+
+    // Each output cell is read once and cleared for the overlap-add of a later frame.
+    const int outputUntilWrap = std::min (numSamples, fftSize - outputPos);
+    readAndClear (outputAccum.data() + outputPos, output, outputUntilWrap);
+    readAndClear (outputAccum.data(), output + outputUntilWrap, numSamples - outputUntilWrap);
+    outputPos = (outputPos + numSamples) & (fftSize - 1);
+
+    hopCounter += numSamples;
+    if (hopCounter >= hopSize)
+    {
+        hopCounter = 0;
+        processFrame (gains);
+    }
+}
+
+void MainProcessor::readAndClear (float* cells, float* output, int n) noexcept
+{
+    std::copy_n (cells, n, output);
+    std::fill_n (cells, n, 0.0f);
+}
+
 void MainProcessor::processFrame (const float* gains) noexcept
 {
-    // Unroll the ring oldest first, so frame[1023] is the newest sample.
-    const auto split = (size_t) (fftSize - inputPos);
-    std::copy (inputFifo.begin() + inputPos, inputFifo.end(), frame.begin());
-    std::copy (inputFifo.begin(), inputFifo.begin() + inputPos, frame.begin() + (std::ptrdiff_t) split);
-    std::fill (frame.begin() + fftSize, frame.end(), 0.0f);
+    // Unroll the ring oldest first, so frame[1023] is the newest sample, windowed on the way.
+    const int oldest = inputPos, untilWrap = fftSize - inputPos;
+    VectorOps::multiply (frame.data(), inputFifo.data() + oldest, window.data(), untilWrap);
+    VectorOps::multiply (frame.data() + untilWrap, inputFifo.data(), window.data() + untilWrap, oldest);
 
-    juce::FloatVectorOperations::multiply (frame.data(), window.data(), fftSize);
     fft.performRealOnlyForwardTransform (frame.data(), true);
 
-    for (size_t k = 0; k < (size_t) numBins; ++k)
-    {
-        frame[2 * k] *= gains[k];
-        frame[2 * k + 1] *= gains[k];
-    }
+    VectorOps::scaleBins (frame.data(), gains, numBins);
 
     fft.performRealOnlyInverseTransform (frame.data());
 
     // Overlap-add from the cell after the one just read; the last term lands on the cell just cleared.
-    const int untilWrap = fftSize - outputPos;
-    juce::FloatVectorOperations::addWithMultiply (outputAccum.data() + outputPos, frame.data(), window.data(), untilWrap);
-    juce::FloatVectorOperations::addWithMultiply (outputAccum.data(), frame.data() + untilWrap,
-                                                  window.data() + untilWrap, outputPos);
+    const int outputUntilWrap = fftSize - outputPos;
+    VectorOps::addProduct (outputAccum.data() + outputPos, frame.data(), synthesisWindow.data(), outputUntilWrap);
+    VectorOps::addProduct (outputAccum.data(), frame.data() + outputUntilWrap, synthesisWindow.data() + outputUntilWrap,
+                           outputPos);
 }
 }

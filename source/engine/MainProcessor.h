@@ -22,28 +22,27 @@ public:
     /** One sample in, one wet sample out; `gains` (513 entries) is read only when a frame completes. */
     float processSample (float x, const float* gains) noexcept
     {
-        const float out = outputAccum[(size_t) outputPos];
-        outputAccum[(size_t) outputPos] = 0.0f;
-        outputPos = (outputPos + 1) & (fftSize - 1);
-
-        inputFifo[(size_t) inputPos] = x;
-        inputPos = (inputPos + 1) & (fftSize - 1);
-
-        if (hopCounter++ >= hopSize - 1)
-        {
-            hopCounter = 0;
-            processFrame (gains);
-        }
-
-        return out * overlapGain;
+        float out;
+        process (&x, &out, 1, gains);
+        return out;
     }
+
+    /** A run of samples in, as many wet samples out, exactly as processSample one by one. The run ends
+        at the next frame at the latest (numSamples no more than samplesUntilFrame()); `gains` is read
+        only when its last sample completes a frame. `input` and `output` may be the same array. */
+    void process (const float* input, float* output, int numSamples, const float* gains) noexcept;
+
+    /** Samples still to come until the next frame completes, 1 to 256. */
+    int samplesUntilFrame() const noexcept { return hopSize - hopCounter; }
 
 private:
     void processFrame (const float* gains) noexcept;
+    static void readAndClear (float* cells, float* output, int n) noexcept;
 
     juce::dsp::FFT fft { fftOrder };
     std::array<float, fftSize> window {};
     float overlapGain = 0.5f;
+    std::array<float, fftSize> synthesisWindow {};
     std::array<float, fftSize> inputFifo {};
     int inputPos = 0;
     int hopCounter = 0;

@@ -3,6 +3,7 @@
 #include "state/ParameterState.h"
 #include "editor/PluginEditor.h"
 #include "engine/SpectralGain.h"
+#include "engine/VectorMath.h"
 #include "state/StateBlock.h"
 
 namespace
@@ -27,20 +28,57 @@ void resetSmoothed (juce::SmoothedValue<float>& smoothed, double sampleRate, flo
     smoothed.setCurrentAndTargetValue (value);
 }
 
-/** Folds the sidechain channels into the detector signal: 0 Stereo (mid), 1 Max (rectified), 2 Side. */
-float detectorValue (const float* left, const float* right, int i, int mode) noexcept
+/** Sum of value(i)^2 for i < n, in eight running sums so the additions need not wait for each other. */
+template <typename Value>
+float sumOfSquares (int n, Value value) noexcept
 {
-    if (right == nullptr)
-        return left[i];
+    std::array<float, 8> partial {};
+    int i = 0;
 
-    const float l = left[i], r = right[i];
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j)
+        {
+            const float v = value (i + j);
+            partial[(size_t) j] += v * v;
+        }
 
-    switch (mode)
+    float sum = 0.0f;
+    for (; i < n; ++i)
+        sum += value (i) * value (i);
+    for (float p : partial)
+        sum += p;
+    return sum;
+}
+
+/** The next n values of a ramp, one step per sample. */
+void nextRampValues (juce::SmoothedValue<float>& smoothed, float* out, int n) noexcept
+{
+    if (! smoothed.isSmoothing())
     {
-        case 1: return std::max (std::abs (l), std::abs (r));
-        case 2: return (l - r) * 0.5f;
-        default: return (l + r) * 0.5f;
+        std::fill_n (out, n, smoothed.getTargetValue());
+        return;
     }
+
+    for (int i = 0; i < n; ++i)
+        out[i] = smoothed.getNextValue();
+}
+
+/** y = (dry (1 - m) + wet m) g, sample by sample. At full wet the dry sample is left out altogether,
+    so that a NaN or infinity the host passed cannot come through as 0 times NaN. */
+void mixDryAndWet (float* out, const float* dry, const float* wet, const float* mix, const float* gain, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const float m = mix[i];
+        const float dryPart = dry[i] * (1.0f - m);
+        out[i] = ((m < 1.0f ? dryPart : 0.0f) + wet[i] * m) * gain[i];
+    }
+}
+
+void copyFinite (const float* in, float* out, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        out[i] = QSP::VectorMath::finiteOrZero (in[i]);
 }
 }
 
@@ -51,6 +89,16 @@ struct VelmoraQuellspanProcessor::BlockMeters
     int mainCount = 0, sidechainCount = 0, sideCount = 0;
 
     static float rms (float sum, int count) noexcept { return count > 0 ? std::sqrt (sum / (float) count) : 0.0f; }
+};
+
+/** Where one block's channels are: the main channels, processed in place, and the used sidechain. */
+struct VelmoraQuellspanProcessor::BlockChannels
+{
+    std::array<float*, QSP::maxChannels> main {};
+    int numMain = 0;
+    const float* sidechainLeft = nullptr;
+    const float* sidechainRight = nullptr;
+    int mode = 0;
 };
 
 VelmoraQuellspanProcessor::VelmoraQuellspanProcessor()
@@ -194,26 +242,17 @@ void VelmoraQuellspanProcessor::processSpectralFrame() noexcept
     envelopes.setTimes (attack, release);
     rangeWeights.update (low, high, currentSampleRate.load (std::memory_order_relaxed));
 
-    const float autoThreshold = autoSensitivity.update (sidechainAnalyser.magnitudes);
+    const float* magnitudes = sidechainAnalyser.latestMagnitudes();
+    const float autoThreshold = autoSensitivity.update (magnitudes);
     const float threshold = autoSensitivityOn ? autoThreshold : manualThreshold;
     effectiveThresholdDb = threshold;
 
-    // A bin clearly below the threshold (by more than rounding could hide) or outside the range has no
-    // reduction whatever its exact level: skip its logarithm. The result is the same as computing it.
-    const float clearlyQuietMagnitude = 0.999f * 512.0f * std::pow (10.0f, threshold / 20.0f);
+    envelopes.processFrame (magnitudes, autoReleaseOn);
+    QSP::computeFrameGains (envelopes.envelopes(), rangeWeights.data(), threshold, depth,
+                            frameReductionDb.data(), gains.data());
 
-    for (int k = 0; k < QSP::numBins; ++k)
-    {
-        const float e = envelopes.processBin (k, sidechainAnalyser.magnitude (k), autoReleaseOn);
-        const float weight = rangeWeights[k];
-        float r = 0.0f;
-
-        if (depth > 0.0f && weight > 0.0f && e > clearlyQuietMagnitude)
-            r = QSP::reductionForLevel (QSP::levelDbFromAmplitude (e * (1.0f / 512.0f)), threshold, depth, weight);
-
-        reductionDb[(size_t) k].store (r, std::memory_order_relaxed);
-        gains[(size_t) k] = QSP::gainForReduction (r);
-    }
+    for (size_t k = 0; k < (size_t) QSP::numBins; ++k)
+        reductionDb[k].store (frameReductionDb[k], std::memory_order_relaxed);
 }
 
 void VelmoraQuellspanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -232,8 +271,10 @@ void VelmoraQuellspanProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     if (numMain <= 0 || numSamples <= 0)
         return;
 
-    const float* scLeft = nullptr;
-    const float* scRight = nullptr;
+    BlockChannels block;
+    block.numMain = numMain;
+    for (int c = 0; c < numMain; ++c)
+        block.main[(size_t) c] = buffer.getWritePointer (c);
 
     if (connected)
     {
@@ -241,76 +282,144 @@ void VelmoraQuellspanProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
         const int numSc = std::min ({ getChannelCountOfBus (true, 1), QSP::maxChannels, bufferChannels - first });
 
         if (numSc > 0)
-            scLeft = buffer.getReadPointer (first);
+            block.sidechainLeft = buffer.getReadPointer (first);
         if (numSc > 1)
-            scRight = buffer.getReadPointer (first + 1);
+            block.sidechainRight = buffer.getReadPointer (first + 1);
     }
 
-    const int mode = modeParam != nullptr ? (int) (modeParam->load (std::memory_order_relaxed) + 0.5f) : 0;
-    const float channelScale = 1.0f / (float) numMain;
+    block.mode = modeParam != nullptr ? (int) (modeParam->load (std::memory_order_relaxed) + 0.5f) : 0;
 
-    std::array<float*, QSP::maxChannels> io {};
-    for (int c = 0; c < numMain; ++c)
-        io[(size_t) c] = buffer.getWritePointer (c);
+    // Nothing but an open window reads the display spectra: transform them only while one is registered.
+    const bool displaysShown = hasDisplayReader();
+    inputAnalyser.setTransforming (displaysShown);
+    outputAnalyser.setTransforming (displaysShown);
 
     BlockMeters meters;
 
-    for (int i = 0; i < numSamples; ++i)
+    // In runs that end at the next hop boundary: within a run no frame completes before its last
+    // sample, so each stage can take the whole run at once and the result is that of a sample loop.
+    for (int start = 0; start < numSamples;)
     {
-        float d = 0.0f;
-
-        if (scLeft != nullptr)
-        {
-            d = detectorValue (scLeft, scRight, i, mode);
-            const float l = scLeft[i];
-            meters.sidechainSum += l * l;
-            ++meters.sidechainCount;
-
-            if (scRight != nullptr)
-            {
-                const float r = scRight[i];
-                const float side = (l - r) * 0.5f;
-                meters.sidechainSum += r * r;
-                ++meters.sidechainCount;
-                meters.sideSum += side * side;
-                ++meters.sideCount;
-            }
-        }
-
-        if (sidechainAnalyser.pushSample (d))
-        {
-            sidechainFrameCount.fetch_add (1);
-            processSpectralFrame();
-        }
-
-        const float g = smoothedOutputGain.getNextValue();
-        const float m = smoothedMix.getNextValue();
-        float inputSum = 0.0f, outputSum = 0.0f;
-
-        for (int c = 0; c < numMain; ++c)
-        {
-            float& sample = io[(size_t) c][i];
-            const float x = sample;
-            auto& line = dryDelay[(size_t) c];
-            const float dry = line[(size_t) dryPos];
-            line[(size_t) dryPos] = x;
-            const float wet = channels[(size_t) c].processSample (x, gains.data());
-            const float y = (dry * (1.0f - m) + wet * m) * g;
-            sample = y;
-
-            meters.mainSum += x * x;
-            inputSum += x;
-            outputSum += y;
-        }
-
-        meters.mainCount += numMain;
-        dryPos = (dryPos + 1) & (QSP::reportedLatency - 1);
-
-        inputAnalyser.pushSample (inputSum * channelScale);
-        outputAnalyser.pushSample (outputSum * channelScale);
+        const int n = std::min (numSamples - start, samplesUntilNextFrame (numMain));
+        processRun (block, start, n, meters);
+        start += n;
     }
 
     publishMeters (meters);
+}
+
+int VelmoraQuellspanProcessor::samplesUntilNextFrame (int numMain) const noexcept
+{
+    int n = std::min ({ sidechainAnalyser.samplesUntilFrame(), inputAnalyser.samplesUntilFrame(),
+                        outputAnalyser.samplesUntilFrame() });
+
+    for (int c = 0; c < numMain; ++c)
+        n = std::min (n, channels[(size_t) c].samplesUntilFrame());
+
+    return n;
+}
+
+void VelmoraQuellspanProcessor::processRun (const BlockChannels& block, int start, int n, BlockMeters& meters) noexcept
+{
+    foldSidechain (block, start, n, meters);
+
+    if (sidechainAnalyser.push (detectorRun.data(), n))
+    {
+        sidechainFrameCount.fetch_add (1);
+        processSpectralFrame();
+    }
+
+    nextRampValues (smoothedOutputGain, gainRun.data(), n);
+    nextRampValues (smoothedMix, mixRun.data(), n);
+
+    for (int c = 0; c < block.numMain; ++c)
+    {
+        float* samples = block.main[(size_t) c] + start;
+        meters.mainSum += sumOfSquares (n, [samples] (int i) { return samples[i]; });
+
+        // A NaN or infinity enters the spectral path as 0; the dry path passes on what the host gave.
+        copyFinite (samples, spectralInputRun.data(), n);
+        channels[(size_t) c].process (spectralInputRun.data(), wetRun.data(), n, gains.data());
+        exchangeWithDryLine (c, samples, dryRun.data(), n);
+        mixDryAndWet (samples, dryRun.data(), wetRun.data(), mixRun.data(), gainRun.data(), n);
+
+        if (c == 0)
+        {
+            std::copy_n (spectralInputRun.data(), n, inputMeanRun.data());
+            std::copy_n (samples, n, outputMeanRun.data());
+        }
+        else
+        {
+            juce::FloatVectorOperations::add (inputMeanRun.data(), spectralInputRun.data(), n);
+            juce::FloatVectorOperations::add (outputMeanRun.data(), samples, n);
+        }
+    }
+
+    meters.mainCount += block.numMain * n;
+    dryPos = (dryPos + n) & (QSP::reportedLatency - 1);
+
+    const float channelScale = 1.0f / (float) block.numMain;
+    juce::FloatVectorOperations::multiply (inputMeanRun.data(), channelScale, n);
+    juce::FloatVectorOperations::multiply (outputMeanRun.data(), channelScale, n);
+    inputAnalyser.push (inputMeanRun.data(), n);
+    outputAnalyser.push (outputMeanRun.data(), n);
+}
+
+/** The detector signal of the run into detectorRun, by the stereo mode (0 Stereo (mid), 1 Max
+    (rectified), 2 Side), and the sidechain meters. Without a used sidechain the detector is silent. */
+void VelmoraQuellspanProcessor::foldSidechain (const BlockChannels& block, int start, int n, BlockMeters& meters) noexcept
+{
+    float* d = detectorRun.data();
+
+    if (block.sidechainLeft == nullptr)
+    {
+        std::fill_n (d, n, 0.0f);
+        return;
+    }
+
+    const float* l = block.sidechainLeft + start;
+    meters.sidechainSum += sumOfSquares (n, [l] (int i) { return l[i]; });
+    meters.sidechainCount += n;
+
+    if (block.sidechainRight == nullptr)
+    {
+        std::copy_n (l, n, d);
+        return;
+    }
+
+    const float* r = block.sidechainRight + start;
+    meters.sidechainSum += sumOfSquares (n, [r] (int i) { return r[i]; });
+    meters.sidechainCount += n;
+    meters.sideSum += sumOfSquares (n, [l, r] (int i) { return (l[i] - r[i]) * 0.5f; });
+    meters.sideCount += n;
+
+    switch (block.mode)
+    {
+        case 1:
+            for (int i = 0; i < n; ++i)
+                d[i] = std::max (std::abs (l[i]), std::abs (r[i]));
+            break;
+        case 2:
+            for (int i = 0; i < n; ++i)
+                d[i] = (l[i] - r[i]) * 0.5f;
+            break;
+        default:
+            for (int i = 0; i < n; ++i)
+                d[i] = (l[i] + r[i]) * 0.5f;
+            break;
+    }
+}
+
+/** Reads the run's dry samples, 1024 samples old, and stores the input in their place. */
+void VelmoraQuellspanProcessor::exchangeWithDryLine (int channel, const float* input, float* dry, int n) noexcept
+{
+    auto& line = dryDelay[(size_t) channel];
+    const int untilWrap = std::min (n, QSP::reportedLatency - dryPos);
+
+    std::copy_n (line.data() + dryPos, untilWrap, dry);
+    std::copy_n (input, untilWrap, line.data() + dryPos);
+    std::copy_n (line.data(), n - untilWrap, dry + untilWrap);
+    std::copy_n (input + untilWrap, n - untilWrap, line.data());
 }
 
 void VelmoraQuellspanProcessor::publishMeters (const BlockMeters& meters) noexcept

@@ -65,8 +65,13 @@ public:
 
 private:
     struct BlockMeters;
+    struct BlockChannels;
 
     void updateParametersFromApvts() noexcept;
+    int samplesUntilNextFrame (int numMain) const noexcept;
+    void processRun (const BlockChannels& block, int start, int numSamples, BlockMeters& meters) noexcept;
+    void foldSidechain (const BlockChannels& block, int start, int numSamples, BlockMeters& meters) noexcept;
+    void exchangeWithDryLine (int channel, const float* input, float* dry, int numSamples) noexcept;
     void processSpectralFrame() noexcept;
     void clearFrameState() noexcept;
     void publishMeters (const BlockMeters& meters) noexcept;
@@ -98,7 +103,13 @@ private:
     QSP::RangeWeights rangeWeights;
     QSP::AutoSensitivity autoSensitivity;
     std::array<float, QSP::numBins> gains {};
+    std::array<float, QSP::numBins> frameReductionDb {};
     std::array<QSP::MainProcessor, QSP::maxChannels> channels;
+
+    // Work arrays of one run, the samples up to the next hop boundary.
+    using RunArray = std::array<float, QSP::hopSize>;
+    RunArray detectorRun {}, gainRun {}, mixRun {}, spectralInputRun {}, wetRun {}, dryRun {};
+    RunArray inputMeanRun {}, outputMeanRun {};
 
     std::atomic<int> displayReaders { 0 };
 

@@ -20,6 +20,7 @@ public:
     void invalidate() noexcept { cachedLowHz = cachedHighHz = -1.0f; }
 
     float operator[] (int bin) const noexcept { return weights[(size_t) bin]; }
+    const float* data() const noexcept { return weights.data(); }
 
 private:
     std::array<float, numBins> weights {};

@@ -26,4 +26,10 @@ inline float gainForReduction (float reductionDb) noexcept
         return 0.0f;
     return std::pow (10.0f, -reductionDb / 20.0f);
 }
+
+/** The gain law above for all 513 bins of a frame at once, from the envelopes in raw sidechain units
+    (1/512 of full scale): the reduction in dB and the linear gain per bin. One vectorised pass without
+    library calls; agrees with the per-bin functions above to float rounding. */
+void computeFrameGains (const float* envelopes, const float* rangeWeights, float thresholdDb, float depthDb,
+                        float* reductionDb, float* gains) noexcept;
 }

@@ -1,10 +1,36 @@
 #include "engine/SpectrumAnalyser.h"
+#include "engine/VectorOps.h"
+#include "engine/VectorMath.h"
 
 namespace QSP
 {
+namespace
+{
+    void copyFinite (const float* source, float* destination, size_t n) noexcept
+    {
+        for (size_t i = 0; i < n; ++i)
+            destination[i] = VectorMath::finiteOrZero (source[i]);
+    }
+
+    /** |re + i im| of each bin of a transform packed as re, im pairs. Unlike std::abs of a complex number
+        this needs no library call per bin; it only loses range below 1e-19, far under the -100 dB floor. */
+    QSP_VECTOR_CLONES void magnitudesOf (const float* __restrict spectrum, float* __restrict out, size_t bins) noexcept
+    {
+        for (size_t k = 0; k < bins; ++k)
+        {
+            const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
+            out[k] = std::sqrt (re * re + im * im);
+        }
+    }
+}
+
 template <int Order, int Hop>
 SpectrumAnalyser<Order, Hop>::SpectrumAnalyser()
 {
+    // JUCE's normalised Hann, kept as a table so the ring can be windowed while it is unrolled.
+    juce::dsp::WindowingFunction<float> hann (size, juce::dsp::WindowingFunction<float>::hann, true);
+    window.fill (1.0f);
+    hann.multiplyWithWindowingTable (window.data(), size);
     reset();
 }
 
@@ -13,26 +39,62 @@ void SpectrumAnalyser<Order, Hop>::reset() noexcept
 {
     fifo.fill (0.0f);
     frame.fill (0.0f);
+    latest.fill (0.0f);
     fifoPos = 0;
     hopCounter = 0;
+    clearMagnitudes();
+}
 
+template <int Order, int Hop>
+void SpectrumAnalyser<Order, Hop>::clearMagnitudes() noexcept
+{
     for (auto& m : magnitudes)
         m.store (0.0f, std::memory_order_relaxed);
 }
 
 template <int Order, int Hop>
+void SpectrumAnalyser<Order, Hop>::setTransforming (bool shouldTransform) noexcept
+{
+    // A spectrum left over from before would otherwise greet the next reader.
+    if (transforming && ! shouldTransform)
+        clearMagnitudes();
+
+    transforming = shouldTransform;
+}
+
+template <int Order, int Hop>
+bool SpectrumAnalyser<Order, Hop>::push (const float* x, int numSamples) noexcept
+{
+    jassert (numSamples > 0 && numSamples <= samplesUntilFrame());
+    const auto n = (size_t) numSamples;
+    const size_t untilWrap = std::min (n, size - fifoPos);
+    copyFinite (x, fifo.data() + fifoPos, untilWrap);
+    copyFinite (x + untilWrap, fifo.data(), n - untilWrap);
+    fifoPos = (fifoPos + n) & (size - 1);
+
+    hopCounter += numSamples;
+    if (hopCounter < Hop)
+        return false;
+
+    hopCounter = 0;
+    if (transforming)
+        analyseFrame();
+    return true;
+}
+
+template <int Order, int Hop>
 void SpectrumAnalyser<Order, Hop>::analyseFrame() noexcept
 {
-    const auto oldest = (std::ptrdiff_t) fifoPos;
-    std::copy (fifo.begin() + oldest, fifo.end(), frame.begin());
-    std::copy (fifo.begin(), fifo.begin() + oldest, frame.begin() + (std::ptrdiff_t) (size - fifoPos));
-    std::fill (frame.begin() + (std::ptrdiff_t) size, frame.end(), 0.0f);
+    // Unroll the ring oldest first, windowed on the way; the transform reads only the first `size` floats.
+    const auto oldest = (int) fifoPos, untilWrap = (int) (size - fifoPos);
+    VectorOps::multiply (frame.data(), fifo.data() + oldest, window.data(), untilWrap);
+    VectorOps::multiply (frame.data() + untilWrap, fifo.data(), window.data() + untilWrap, oldest);
 
-    hannWindow.multiplyWithWindowingTable (frame.data(), size);
-    fft.performFrequencyOnlyForwardTransform (frame.data(), true);
+    fft.performRealOnlyForwardTransform (frame.data(), true);
+    magnitudesOf (frame.data(), latest.data(), bins);
 
     for (size_t k = 0; k < bins; ++k)
-        magnitudes[k].store (frame[k], std::memory_order_relaxed);
+        magnitudes[k].store (latest[k], std::memory_order_relaxed);
 }
 
 template class SpectrumAnalyser<fftOrder, hopSize>;

@@ -10,7 +10,8 @@ namespace QSP
 {
 /** A magnitude spectrum of the last 2^Order samples, refreshed every Hop samples, through a symmetric
     Hann window normalised to mean 1: a full-scale bin-centred sine reads 2^(Order-1).
-    The magnitudes are relaxed atomics so the editor can read them while the audio thread writes. */
+    The magnitudes are relaxed atomics so the editor can read them while the audio thread writes.
+    Non-finite samples enter the ring as 0. */
 template <int Order, int Hop>
 class SpectrumAnalyser
 {
@@ -24,32 +25,40 @@ public:
     void reset() noexcept;
 
     /** Returns true when this sample completed a frame. */
-    bool pushSample (float x) noexcept
-    {
-        fifo[fifoPos] = x;
-        fifoPos = (fifoPos + 1) & (size - 1);
+    bool pushSample (float x) noexcept { return push (&x, 1); }
 
-        if (hopCounter++ < Hop - 1)
-            return false;
+    /** Pushes a run of samples that ends at the next frame at the latest (numSamples no more than
+        samplesUntilFrame()). Returns true when the run's last sample completed a frame. */
+    bool push (const float* x, int numSamples) noexcept;
 
-        hopCounter = 0;
-        analyseFrame();
-        return true;
-    }
+    /** Samples still to come until the next frame completes, 1 to Hop. */
+    int samplesUntilFrame() const noexcept { return Hop - hopCounter; }
+
+    /** While off, the ring keeps filling but frames are not transformed, and the magnitudes read 0.
+        Since a frame depends only on the ring, the first frame after switching on is the one that
+        always-on transforms would have produced. On by default. */
+    void setTransforming (bool shouldTransform) noexcept;
+    bool isTransforming() const noexcept { return transforming; }
 
     float magnitude (int bin) const noexcept { return magnitudes[(size_t) bin].load (std::memory_order_relaxed); }
+
+    /** The latest frame's magnitudes as plain floats, for the audio thread that produced them. */
+    const float* latestMagnitudes() const noexcept { return latest.data(); }
 
     std::array<std::atomic<float>, bins> magnitudes {};
 
 private:
     void analyseFrame() noexcept;
+    void clearMagnitudes() noexcept;
 
     juce::dsp::FFT fft { Order };
-    juce::dsp::WindowingFunction<float> hannWindow { size, juce::dsp::WindowingFunction<float>::hann, true };
+    std::array<float, size> window {};
     std::array<float, size> fifo {};
     size_t fifoPos = 0;
     int hopCounter = 0;
+    bool transforming = true;
     std::array<float, 2 * size> frame {};
+    std::array<float, bins> latest {};
 };
 
 using SidechainAnalyser = SpectrumAnalyser<fftOrder, hopSize>;

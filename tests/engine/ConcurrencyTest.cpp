@@ -18,6 +18,7 @@ TEST (Concurrency, EditorReadsWhileTheAudioThreadPublishes)
     h.set (ID::sensitivity, -70.0f);
     h.prepare (48000, 512);
     auto& p = h.processor;
+    p.addDisplayReader(); // as the editor's spectrum display does, so the display spectra are written
 
     std::atomic<bool> done { false };
     double checksum = 0.0;

@@ -269,6 +269,7 @@ TEST (Meters, FrameCounterAndDisabledSidechain)
 TEST (Meters, DisplayAnalyserReads2048ForAFullScaleBinCentredSine)
 {
     Harness h;
+    h.processor.addDisplayReader(); // the display spectra are computed only while a window shows them
     h.prepare (48000);
     const int displayBin = 93;
     const auto sine = qsp::test::binSine (8192, displayBin, 4096);
@@ -284,6 +285,84 @@ TEST (Meters, DisplayAnalyserReads2048ForAFullScaleBinCentredSine)
         << "the output is the same sine, 1024 samples late";
 }
 
+// Only an open window reads the display spectra, so they are transformed only while a reader is
+// registered; the rings fill all the time, so the first frame after registering is the one that
+// transforms running all along would have given.
+TEST (Meters, DisplaySpectraRunOnlyForAReaderAndResumeWhereAlwaysOnWouldBe)
+{
+    Harness always, late;
+    always.processor.addDisplayReader();
+    always.prepare (48000);
+    late.prepare (48000);
+
+    const auto in = qsp::test::Stereo { qsp::test::noise (8000, 51), qsp::test::noise (8000, 52) };
+    const auto part = [&] (size_t from, size_t to)
+    {
+        return qsp::test::Stereo { { in.left.begin() + (long) from, in.left.begin() + (long) to },
+                                   { in.right.begin() + (long) from, in.right.begin() + (long) to } };
+    };
+    const auto spectra = [] (const VelmoraQuellspanProcessor& p)
+    {
+        std::vector<float> v;
+        for (int k = 0; k < QSP::displayNumBins; ++k)
+            v.insert (v.end(), { p.inputAnalyser.magnitude (k), p.outputAnalyser.magnitude (k) });
+        return v;
+    };
+    const std::vector<float> silent (2 * QSP::displayNumBins, 0.0f);
+
+    always.run (part (0, 5000), nullptr, 500);
+    late.run (part (0, 5000), nullptr, 500);
+    ASSERT_NE (spectra (always.processor), silent);
+    EXPECT_EQ (spectra (late.processor), silent) << "no transforms without a reader";
+
+    late.processor.addDisplayReader();
+    always.run (part (5000, 5500), nullptr, 500); // crosses the display frame at sample 5120
+    late.run (part (5000, 5500), nullptr, 500);
+    EXPECT_EQ (spectra (late.processor), spectra (always.processor)) << "the first frame after registering";
+
+    always.run (part (5500, 7000), nullptr, 500);
+    late.run (part (5500, 7000), nullptr, 500);
+    EXPECT_EQ (spectra (late.processor), spectra (always.processor));
+
+    late.processor.removeDisplayReader();
+    late.run (part (7000, 7100), nullptr, 100);
+    EXPECT_EQ (spectra (late.processor), silent) << "a spectrum left over would greet the next window";
+}
+
+// One bad sample on the main input must stay one bad sample: it enters the spectral path as 0, and
+// only the dry path passes it on, so a NaN cannot reach the output through the wet path or 0 x NaN.
+TEST (NonFinite, OneBadMainSampleStaysOneSample)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
+        for (const float mix : { 0.0f, 100.0f })
+        {
+            SCOPED_TRACE ("bad " + std::to_string (bad) + ", mix " + std::to_string (mix));
+            Harness h (true);
+            h.set (ID::mix, mix);
+            h.set (ID::sensitivity, -70.0f);
+            h.prepare (48000);
+
+            const size_t n = 20000, t0 = 6000;
+            auto main = qsp::test::Stereo { qsp::test::noise (n, 61), qsp::test::noise (n, 62) };
+            const auto sc = Stereo::same (qsp::test::noise (n, 63, 0.8f));
+            main.left[t0] = main.right[t0] = bad;
+            const auto out = h.run (main, &sc, 480);
+            ASSERT_GT (h.processor.reductionDb[100].load(), 1.0f) << "the wet path really ducks";
+
+            const bool dryOnly = mix < 50.0f;
+            for (const auto& [x, y] : { std::pair { &main.left, &out.left }, std::pair { &main.right, &out.right } })
+                for (size_t t = 1440; t < n; ++t) // after the mix ramp
+                {
+                    if (dryOnly && t == t0 + QSP::reportedLatency)
+                        ASSERT_FALSE (std::isfinite ((*y)[t])) << "the dry path passes on what the host gave";
+                    else if (dryOnly)
+                        ASSERT_EQ ((*y)[t], (*x)[t - QSP::reportedLatency]) << "at " << t;
+                    else
+                        ASSERT_TRUE (std::isfinite ((*y)[t])) << "at " << t;
+                }
+        }
+}
+
 // A NaN or infinity from a host or an upstream plug-in must not leave anything stuck: once it has
 // left the analysis windows, everything output or published is finite again and the bins duck again.
 TEST (NonFinite, EverythingRecoversOnceTheBadSamplesHaveLeftTheWindows)
@@ -291,6 +370,7 @@ TEST (NonFinite, EverythingRecoversOnceTheBadSamplesHaveLeftTheWindows)
     for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity() })
     {
         Harness h (true);
+        h.processor.addDisplayReader();
         h.set (ID::autoSensitivity, 1.0f);
         h.prepare (48000);
 

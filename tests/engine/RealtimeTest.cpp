@@ -166,16 +166,25 @@ TEST (Realtime, TheHooksSeeAllocationsAndLocks)
 
 TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
 {
-    struct Case { bool sidechain; int blockSize; };
-    for (const auto& c : { Case { true, 64 }, Case { true, 511 }, Case { true, 4096 },
-                           Case { false, 1 }, Case { false, 256 }, Case { false, 1500 } })
+    // With and without an open window: the display transforms run only while one is registered.
+    struct Case { bool sidechain; int blockSize; bool displayReader; };
+    for (const auto& c : { Case { true, 64, true }, Case { true, 511, false }, Case { true, 4096, true },
+                           Case { false, 1, true }, Case { false, 256, false }, Case { false, 1500, true } })
     {
         Harness h (c.sidechain);
+        if (c.displayReader)
+            h.processor.addDisplayReader();
         h.prepare (48000, 4096);
         const auto counts = countWhileProcessing (h, c.blockSize, c.blockSize == 1 ? 3000 : 40, c.sidechain);
-        EXPECT_EQ (counts.allocations, 0) << "sidechain " << c.sidechain << ", block " << c.blockSize;
-        EXPECT_EQ (counts.locks, 0) << "sidechain " << c.sidechain << ", block " << c.blockSize;
+        EXPECT_EQ (counts.allocations, 0) << "sidechain " << c.sidechain << ", block " << c.blockSize
+                                          << ", display reader " << c.displayReader;
+        EXPECT_EQ (counts.locks, 0) << "sidechain " << c.sidechain << ", block " << c.blockSize
+                                    << ", display reader " << c.displayReader;
         EXPECT_GE (h.processor.sidechainFrameCount.load(), 10) << "frames were computed";
+        if (c.displayReader)
+        {
+            EXPECT_GT (h.processor.inputAnalyser.magnitude (100), 0.0f) << "the display transforms ran";
+        }
     }
 }
 }
