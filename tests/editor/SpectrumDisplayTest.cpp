@@ -242,6 +242,38 @@ TEST_F (SpectrumDisplayTest, RisesAtOnceAndFallsByItsReleasePerTick)
     }
 }
 
+TEST_F (SpectrumDisplayTest, SpreadsALoneBinOverItsNeighbours)
+{
+    // One full-scale bin at 5 kHz: condensed into a point or two, then smoothed into a peak 3 to 12 dB
+    // below the top instead of a spike to the top edge.
+    constexpr size_t bin = 427;
+    const auto hz = 48000.0 * (double) bin / QSP::displayFftSize;
+    publishSpectra (harness.processor, 0.0f, 0.0f, 36.0f);
+    harness.processor.inputAnalyser.magnitudes[bin].store (2048.0f);
+    tick();
+    const auto image = render();
+
+    float peak = plot.getBottom();
+    for (int x = columnOf (hz) - 10; x <= columnOf (hz) + 10; ++x)
+        peak = std::min (peak, rowClosestTo (image, x, QSP::Design::sidechain));
+
+    EXPECT_GT (peak, plot.getY() + 0.025f * plot.getHeight());
+    EXPECT_LT (peak, plot.getY() + 0.125f * plot.getHeight());
+}
+
+TEST_F (SpectrumDisplayTest, ReadsOnItsOwnTimerWhileRegisteredAsAReader)
+{
+    EXPECT_TRUE (harness.processor.hasDisplayReader());
+
+    harness.processor.inputAnalyser.magnitudes[200].store (500.0f);
+    qsp::test::pumpMessages (200);
+    EXPECT_FLOAT_EQ (SpectrumDisplayProbe (display).input (200), 500.0f);
+
+    auto second = std::make_unique<SpectrumDisplay> (harness.processor);
+    second.reset();
+    EXPECT_TRUE (harness.processor.hasDisplayReader()) << "one display closing leaves the other registered";
+}
+
 TEST_F (SpectrumDisplayTest, DrawsReductionFromTheTopAndDimsOutsideTheRange)
 {
     setRange (1000.0f, 4000.0f);
