@@ -96,9 +96,11 @@ void VelmoraQuellspanEditor::promptSaveUserPresetAs()
     saveDialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
-    const auto finished = [safeThis = SafePointer<VelmoraQuellspanEditor> (this)] (int result)
+    // A replaced dialog still reports back (with 0) once it is gone; only the dialog held now may act.
+    const auto finished = [safeThis = SafePointer<VelmoraQuellspanEditor> (this),
+                           dialog = SafePointer<juce::AlertWindow> (saveDialog.get())] (int result)
     {
-        if (safeThis == nullptr || safeThis->saveDialog == nullptr)
+        if (safeThis == nullptr || dialog == nullptr || safeThis->saveDialog.get() != dialog.getComponent())
             return;
 
         auto outcome = juce::Result::ok();

@@ -522,6 +522,11 @@ TEST_F (PresetControls, SaveDialogStartsWithTheCurrentName)
     probe().promptSave(); // replaces the open dialog
     ASSERT_NE (probe().saveDialog(), nullptr);
     EXPECT_EQ (probe().saveDialog()->getTextEditorContents ("name"), "Snare to Pad");
+
+    // The replaced dialog's late farewell must not close its successor.
+    pumpMessages (100);
+    ASSERT_NE (probe().saveDialog(), nullptr);
+    EXPECT_EQ (probe().saveDialog()->getTextEditorContents ("name"), "Snare to Pad");
 }
 
 TEST_F (PresetControls, ReturnSavesEscapeCancelsAndTheDialogGoesEitherWay)
