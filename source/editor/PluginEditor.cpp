@@ -161,8 +161,13 @@ void VelmoraQuellspanEditor::bindSidechainModeButtons()
         auto* button = buttons[mode];
         button->onClick = [this, button, mode]
         {
+            // One complete gesture per click, also when the button was already on.
             if (button->getToggleState())
-                sidechainModeAttachment->setValueAsCompleteGesture ((float) mode);
+            {
+                sidechainModeAttachment->beginGesture();
+                sidechainModeAttachment->setValueAsPartOfGesture ((float) mode);
+                sidechainModeAttachment->endGesture();
+            }
         };
     }
 }

@@ -40,6 +40,7 @@ public:
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
+    int getNumListeners() const noexcept { return listeners.size(); }
 
     int getCurrentFactoryIndex() const noexcept;
     int getCurrentUserIndex() const noexcept;

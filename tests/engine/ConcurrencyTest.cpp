@@ -1,6 +1,6 @@
 // One thread processes audio while another reads every published value, as the editor's timers do.
 // Built with ThreadSanitizer (QSP_SANITIZE_THREAD), any data race fails the run.
-#include "PresetTestSupport.h"
+#include "state/PresetTestSupport.h"
 #include "ProcessorHarness.h"
 
 #include <gtest/gtest.h>
