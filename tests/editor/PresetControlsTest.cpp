@@ -235,7 +235,8 @@ struct PresetControls : ::testing::Test
     /** Starts over inside a table-driven test. */
     void restart()
     {
-        restart();
+        TearDown();
+        SetUp();
     }
 
     EditorProbe probe() { return EditorProbe (*editor); }
@@ -578,6 +579,11 @@ struct UnwritablePresetFolder
     const char* reasonPart;
 };
 
+void PrintTo (const UnwritablePresetFolder& blocker, std::ostream* os)
+{
+    *os << blocker.name;
+}
+
 bool makeFolderReadOnly()
 {
     const auto folder = userPresetFolder();
@@ -612,6 +618,11 @@ void removeTheBlockingFile()
     userPresetFolder().getParentDirectory().deleteFile();
 }
 
+std::string blockerName (const ::testing::TestParamInfo<UnwritablePresetFolder>& blocker)
+{
+    return blocker.param.name;
+}
+
 class FailedSave : public PresetControls, public ::testing::WithParamInterface<UnwritablePresetFolder>
 {
 };
@@ -632,11 +643,10 @@ TEST_P (FailedSave, ClosesTheDialogThenShowsAnAlertWithTheReason)
     probe().saveDialog()->getTextEditor ("name")->setText ("Blocked");
     pressKey (*probe().saveDialog(), juce::KeyPress::returnKey);
 
-    const auto alertShown = runMessageLoopUntil ([] { return openAlert() != nullptr; });
+    const auto alertShown = runMessageLoopUntil ([this] { return probe().saveDialog() == nullptr && openAlert() != nullptr; });
     blocker.unblock();
-    ASSERT_TRUE (alertShown) << "no alert after the failed save";
+    ASSERT_TRUE (alertShown) << "the save dialog stayed open, or no alert followed it";
 
-    EXPECT_EQ (probe().saveDialog(), nullptr) << "the save dialog closed as after a success";
     auto* alert = openAlert();
     EXPECT_EQ (alert->getName(), "Could not save the preset");
     EXPECT_TRUE (alert->getDescription().contains (blocker.reasonPart)) << alert->getDescription();
@@ -657,5 +667,5 @@ INSTANTIATE_TEST_SUITE_P (
         UnwritablePresetFolder { "ReadOnlyFolder", makeFolderReadOnly, restoreFolderPermissions, "Permission denied" },
         UnwritablePresetFolder { "FolderUnderAFile", putFileWhereTheFoldersParentGoes, removeTheBlockingFile,
                                  "cannot be created" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    blockerName);
 }
