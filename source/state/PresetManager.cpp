@@ -122,6 +122,16 @@ juce::String quoted (const juce::File& file)
     return "\"" + file.getFullPathName() + "\"";
 }
 
+/** Why a folder that should exist does not: a file in the way says more than the system's error text. */
+juce::Result whyFolderIsMissing (const juce::File& folder)
+{
+    for (auto ancestor = folder; ancestor != ancestor.getParentDirectory(); ancestor = ancestor.getParentDirectory())
+        if (ancestor.existsAsFile())
+            return juce::Result::fail (quoted (ancestor) + " is a file, not a folder");
+
+    return folder.createDirectory();
+}
+
 /** Writes the document to a temporary file beside the target and moves it over the target only once
     every byte is on disk, so a failed save never leaves a damaged preset behind. */
 juce::Result writeAtomically (const juce::XmlElement& document, const juce::File& target)
@@ -376,7 +386,7 @@ juce::Result PresetManager::trySaveUserPreset (const juce::String& typedName)
         return juce::Result::fail ("The name \"" + name + "\" has no characters a file name can use.");
 
     if (! folder.isDirectory())
-        return failure ("The preset folder " + quoted (folder) + " cannot be created", folder.createDirectory());
+        return failure ("The preset folder " + quoted (folder) + " cannot be created", whyFolderIsMissing (folder));
 
     const auto state = tree.copyState();
     const auto document = state.isValid() ? state.createXml() : nullptr;

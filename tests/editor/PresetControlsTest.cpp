@@ -189,7 +189,8 @@ TEST (PresetNavigatorDrawing, HoverHighlightsTheZoneUnderTheMouseAndItsChevron)
         const auto plain = before.getPixelAt (c.insideHighlight.x, c.insideHighlight.y);
         const auto tinted = hovered.getPixelAt (c.insideHighlight.x, c.insideHighlight.y);
         EXPECT_EQ (plain, QSP::Design::bgRaised);
-        const auto expectedTint = QSP::Design::bgRaised.overlaidWith (QSP::Design::accent.withAlpha ((juce::uint8) 0x1A));
+        const auto expectedTint =
+            QSP::Design::bgRaised.overlaidWith (QSP::Design::accent.withAlpha ((juce::uint8) 0x1A));
         EXPECT_TRUE (sameColour (tinted, expectedTint))
             << tinted.toDisplayString (true) << " instead of " << expectedTint.toDisplayString (true);
 
@@ -243,15 +244,20 @@ struct PresetControls : ::testing::Test
     PresetManager& presets() { return harness->processor.getPresetManager(); }
     juce::String shownName() { return probe().navigator().presetName; }
 
-    /** Writes user preset files (depth 1, 2, ... so that none equals a factory preset) and rescans. */
+    /** Writes a user preset file without rescanning; its depth sets it apart from the factory presets. */
+    void writePresetFile (const juce::String& name, float depth)
+    {
+        const auto file = userPresetFolder().getChildFile (name + PresetManager::fileExtension);
+        if (! file.replaceWithText (presetFileText (harness->processor, depth)))
+            throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
+    }
+
+    /** Writes user preset files (depth 1, 2, ...) and rescans. */
     void addUserPresets (std::initializer_list<const char*> names)
     {
         float depth = 1.0f;
         for (const auto* name : names)
-        {
-            auto file = userPresetFolder().getChildFile (juce::String (name) + PresetManager::fileExtension);
-            ASSERT_TRUE (file.replaceWithText (presetFileText (harness->processor, depth++)));
-        }
+            writePresetFile (name, depth++);
         presets().refreshUserPresets();
     }
 
@@ -442,12 +448,12 @@ TEST_F (PresetControls, MenuListsFactoryPresetsByCategoryThenUserPresetsThenComm
 TEST_F (PresetControls, ClickingTheNameRescansAndOpensTheMenu)
 {
     addUserPresets ({ "Alpha" });
-    ASSERT_TRUE (userPresetFolder().getChildFile ("Beta.velmorapreset").replaceWithText (presetFileText (harness->processor, 2.0f)));
+    writePresetFile ("Beta", 2.0f);
     ASSERT_EQ (presets().getUserPresets().size(), 1u);
 
+    // The menu opens at once; checked before the message loop runs, since on a bare display a menu closes
+    // itself soon when no window of the process holds the keyboard focus.
     clickName();
-    pumpMessages();
-
     EXPECT_EQ (presets().getUserPresets().size(), 2u) << "the menu rescans the folder before it opens";
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "a menu was open";
     pumpMessages();
@@ -481,7 +487,7 @@ TEST_F (PresetControls, MenuResultsLoadPresetsAndRunCommands)
         SCOPED_TRACE ("menu result " + std::to_string (c.result));
         restart();
         addUserPresets ({ "Alpha", "Beta" });
-        ASSERT_TRUE (userPresetFolder().getChildFile ("Gamma.velmorapreset").replaceWithText (presetFileText (harness->processor, 3.0f)));
+        writePresetFile ("Gamma", 3.0f);
 
         probe().handleMenuResult (c.result);
 
@@ -576,7 +582,7 @@ struct UnwritablePresetFolder
     /** Makes the folder unwritable; false when this machine lets the write through anyway. */
     bool (*block)();
     void (*unblock)();
-    const char* reasonPart;
+    juce::String (*reason)();
 };
 
 void PrintTo (const UnwritablePresetFolder& blocker, std::ostream* os)
@@ -643,15 +649,14 @@ TEST_P (FailedSave, ClosesTheDialogThenShowsAnAlertWithTheReason)
     probe().saveDialog()->getTextEditor ("name")->setText ("Blocked");
     pressKey (*probe().saveDialog(), juce::KeyPress::returnKey);
 
-    const auto alertShown = runMessageLoopUntil ([this] { return probe().saveDialog() == nullptr && openAlert() != nullptr; });
+    const auto alertShown = runMessageLoopUntil ([this]
+                                                 { return probe().saveDialog() == nullptr && openAlert() != nullptr; });
     blocker.unblock();
     ASSERT_TRUE (alertShown) << "the save dialog stayed open, or no alert followed it";
 
     auto* alert = openAlert();
     EXPECT_EQ (alert->getName(), "Could not save the preset");
-    EXPECT_TRUE (alert->getDescription().contains (blocker.reasonPart)) << alert->getDescription();
-    EXPECT_TRUE (alert->getDescription().contains (userPresetFolder().getFullPathName()))
-        << alert->getDescription();
+    EXPECT_TRUE (alert->getDescription().contains (blocker.reason())) << alert->getDescription();
 
     EXPECT_FALSE (userPresetFolder().getChildFile ("Blocked.velmorapreset").exists());
     EXPECT_EQ (presets().getCurrentFactoryIndex(), 4) << "nothing changed";
@@ -664,8 +669,14 @@ TEST_P (FailedSave, ClosesTheDialogThenShowsAnAlertWithTheReason)
 INSTANTIATE_TEST_SUITE_P (
     PresetControls, FailedSave,
     ::testing::Values (
-        UnwritablePresetFolder { "ReadOnlyFolder", makeFolderReadOnly, restoreFolderPermissions, "Permission denied" },
+        UnwritablePresetFolder { "ReadOnlyFolder", makeFolderReadOnly, restoreFolderPermissions,
+                                 [] { return "Cannot write to the folder \"" + userPresetFolder().getFullPathName()
+                                             + "\": Permission denied"; } },
         UnwritablePresetFolder { "FolderUnderAFile", putFileWhereTheFoldersParentGoes, removeTheBlockingFile,
-                                 "cannot be created" }),
+                                 [] {
+                                     return "cannot be created: \""
+                                            + userPresetFolder().getParentDirectory().getFullPathName()
+                                            + "\" is a file";
+                                 } }),
     blockerName);
 }
