@@ -574,21 +574,29 @@ TEST_F (PresetControls, ReturnSavesEscapeCancelsAndTheDialogGoesEitherWay)
 }
 
 //==============================================================================
-// A save that cannot write: the dialog closes as after a success, then an alert says why.
+// A save that writes nothing: the dialog closes as after a success, then an alert says why.
 
-struct UnwritablePresetFolder
+struct FailingSave
 {
     const char* name;
-    /** Makes the folder unwritable; false when this machine lets the write through anyway. */
+    const char* typedName;
+    /** Sets the failure up; false when this machine lets the write through anyway. */
     bool (*block)();
     void (*unblock)();
     juce::String (*reason)();
 };
 
-void PrintTo (const UnwritablePresetFolder& blocker, std::ostream* os)
+void PrintTo (const FailingSave& failing, std::ostream* os)
 {
-    *os << blocker.name;
+    *os << failing.name;
 }
+
+bool nothingToBlock()
+{
+    return true;
+}
+
+void nothingToUnblock() {}
 
 bool makeFolderReadOnly()
 {
@@ -624,41 +632,42 @@ void removeTheBlockingFile()
     userPresetFolder().getParentDirectory().deleteFile();
 }
 
-std::string blockerName (const ::testing::TestParamInfo<UnwritablePresetFolder>& blocker)
+std::string failureName (const ::testing::TestParamInfo<FailingSave>& failing)
 {
-    return blocker.param.name;
+    return failing.param.name;
 }
 
-class FailedSave : public PresetControls, public ::testing::WithParamInterface<UnwritablePresetFolder>
+class FailedSave : public PresetControls, public ::testing::WithParamInterface<FailingSave>
 {
 };
 
 TEST_P (FailedSave, ClosesTheDialogThenShowsAnAlertWithTheReason)
 {
-    const auto& blocker = GetParam();
+    const auto& failing = GetParam();
     presets().loadFactoryPreset (4);
-    const auto blocked = blocker.block();
+    const auto blocked = failing.block();
     if (! blocked)
     {
-        blocker.unblock();
+        failing.unblock();
         GTEST_SKIP() << "this user can write into a read-only folder";
     }
 
     probe().promptSave();
     ASSERT_NE (probe().saveDialog(), nullptr);
-    probe().saveDialog()->getTextEditor ("name")->setText ("Blocked");
+    probe().saveDialog()->getTextEditor ("name")->setText (failing.typedName);
     pressKey (*probe().saveDialog(), juce::KeyPress::returnKey);
 
     const auto alertShown = runMessageLoopUntil ([this]
                                                  { return probe().saveDialog() == nullptr && openAlert() != nullptr; });
-    blocker.unblock();
+    failing.unblock();
     ASSERT_TRUE (alertShown) << "the save dialog stayed open, or no alert followed it";
 
     auto* alert = openAlert();
     EXPECT_EQ (alert->getName(), "Could not save the preset");
-    EXPECT_TRUE (alert->getDescription().contains (blocker.reason())) << alert->getDescription();
+    EXPECT_TRUE (alert->getDescription().contains (failing.reason())) << alert->getDescription();
 
-    EXPECT_FALSE (userPresetFolder().getChildFile ("Blocked.velmorapreset").exists());
+    EXPECT_EQ (userPresetFolder().findChildFiles (juce::File::findFilesAndDirectories, true).size(), 0)
+        << "nothing written";
     EXPECT_EQ (presets().getCurrentFactoryIndex(), 4) << "nothing changed";
     EXPECT_EQ (shownName(), "Vocal to Bed - Subtle");
 
@@ -669,14 +678,19 @@ TEST_P (FailedSave, ClosesTheDialogThenShowsAnAlertWithTheReason)
 INSTANTIATE_TEST_SUITE_P (
     PresetControls, FailedSave,
     ::testing::Values (
-        UnwritablePresetFolder { "ReadOnlyFolder", makeFolderReadOnly, restoreFolderPermissions,
-                                 [] { return "Cannot write to the folder \"" + userPresetFolder().getFullPathName()
-                                             + "\": Permission denied"; } },
-        UnwritablePresetFolder { "FolderUnderAFile", putFileWhereTheFoldersParentGoes, removeTheBlockingFile,
-                                 [] {
-                                     return "cannot be created: \""
-                                            + userPresetFolder().getParentDirectory().getFullPathName()
-                                            + "\" is a file";
-                                 } }),
-    blockerName);
+        FailingSave { "ReadOnlyFolder", "Blocked", makeFolderReadOnly, restoreFolderPermissions,
+                      [] {
+                          return "Cannot write to the folder \"" + userPresetFolder().getFullPathName()
+                                 + "\": Permission denied";
+                      } },
+        FailingSave { "FolderUnderAFile", "Blocked", putFileWhereTheFoldersParentGoes, removeTheBlockingFile,
+                      [] {
+                          return "cannot be created: \"" + userPresetFolder().getParentDirectory().getFullPathName()
+                                 + "\" is a file";
+                      } },
+        FailingSave { "OnlySpaces", "   ", nothingToBlock, nothingToUnblock,
+                      [] { return juce::String ("The name is empty."); } },
+        FailingSave { "OnlyRemovedCharacters", " <:?*/> ", nothingToBlock, nothingToUnblock,
+                      [] { return juce::String ("The name \"<:?*/>\" has no characters a file name can use."); } }),
+    failureName);
 }
