@@ -34,7 +34,7 @@ namespace
         return path;
     }
 
-    const juce::PathStrokeType roundStroke (float thickness)
+    juce::PathStrokeType roundStroke (float thickness)
     {
         return { thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
     }

@@ -32,8 +32,10 @@ public:
     using juce::Component::hitTest;
     int hitTest (juce::Point<int> point) const;
 
-private:
+    /** One poll of the processor and a repaint; public so an offline renderer of the window can step it. */
     void timerCallback() override;
+
+private:
 
     VelmoraQuellspanProcessor& processor;
 };
