@@ -6,22 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-/** Ticks the display as its timer would. */
-struct SpectrumDisplayProbe
-{
-    static void tick (SpectrumDisplay& display) { display.timerCallback(); }
-};
-
-/** Ticks the editor and its display as their timers would. */
-struct EditorProbe
-{
-    static void tick (VelmoraQuellspanEditor& editor)
-    {
-        editor.timerCallback();
-        SpectrumDisplayProbe::tick (editor.spectrumDisplay);
-    }
-};
-
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -58,6 +42,15 @@ struct DemoProcessor
     VelmoraQuellspanProcessor processor;
 };
 
+/** Everything in the window that polls the processor on a timer, as the message thread would run it. */
+void tickTimers (VelmoraQuellspanEditor& editor)
+{
+    editor.timerCallback();
+    for (auto* child : editor.getChildren())
+        if (auto* display = dynamic_cast<SpectrumDisplay*> (child))
+            display->timerCallback();
+}
+
 juce::Image softwareImage (juce::Component& component)
 {
     return juce::Image (juce::Image::ARGB, component.getWidth(), component.getHeight(), true, juce::SoftwareImageType());
@@ -72,7 +65,7 @@ void displayTickAndPaint (benchmark::State& state)
 
     for (auto _ : state)
     {
-        SpectrumDisplayProbe::tick (display);
+        display.timerCallback();
         juce::Graphics g (image);
         display.paintEntireComponent (g, false);
         benchmark::DoNotOptimize (image.getPixelAt (400, 100));
@@ -83,7 +76,7 @@ void editorPaint (benchmark::State& state)
 {
     DemoProcessor demo;
     VelmoraQuellspanEditor editor (demo.processor);
-    EditorProbe::tick (editor);
+    tickTimers (editor);
     auto image = softwareImage (editor);
 
     for (auto _ : state)

@@ -47,6 +47,7 @@ set(QSP_SOURCES
     source/editor/GRReadout.cpp
     source/editor/Readouts.cpp
     source/editor/PresetNavigator.cpp
+    source/editor/PresetMenu.cpp
     source/editor/SpectrumDisplay.cpp
     source/editor/PresetBrowsing.cpp
     source/editor/PluginEditor.cpp)

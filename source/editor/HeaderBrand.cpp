@@ -17,7 +17,7 @@ HeaderBrand::~HeaderBrand() = default;
 
 void HeaderBrand::paint (juce::Graphics& g)
 {
-    const auto font = juce::Font (juce::FontOptions (18.0f, juce::Font::plain)).withStyle ("Bold");
+    const auto font = juce::Font (juce::FontOptions (18.0f, juce::Font::plain).withStyle ("Bold"));
     g.setFont (font);
 
     const auto width = (float) getWidth();

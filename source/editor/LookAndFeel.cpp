@@ -34,7 +34,7 @@ namespace
         return path;
     }
 
-    const juce::PathStrokeType roundStroke (float thickness)
+    juce::PathStrokeType roundStroke (float thickness)
     {
         return { thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
     }
@@ -79,31 +79,31 @@ void LookAndFeel::drawRotarySlider (juce::Graphics& g, int x, int y, int width, 
     const auto b = 0.7f * r;
     const auto arcRadius = 0.92f * r;
     const auto angle = rotaryStartAngle + sliderPos * (rotaryEndAngle - rotaryStartAngle);
-    const auto colours = knobColours (slider.isEnabled());
+    const auto knob = knobColours (slider.isEnabled());
 
-    juce::ColourGradient body (colours.bodyTop, cx - 0.25f * b, cy - 0.3f * b,
-                               colours.bodyBottom, cx, cy + 1.05f * b, true);
-    body.addColour (0.55, colours.bodyMiddle);
+    juce::ColourGradient body (knob.bodyTop, cx - 0.25f * b, cy - 0.3f * b,
+                               knob.bodyBottom, cx, cy + 1.05f * b, true);
+    body.addColour (0.55, knob.bodyMiddle);
     g.setGradientFill (body);
     g.fillEllipse (cx - b, cy - b, 2.0f * b, 2.0f * b);
 
-    g.setColour (colours.rim);
+    g.setColour (knob.rim);
     g.drawEllipse (cx - b, cy - b, 2.0f * b, 2.0f * b, 1.5f);
 
     const auto ring = 0.8f * b;
-    g.setColour (colours.innerRing);
+    g.setColour (knob.innerRing);
     g.drawEllipse (cx - ring, cy - ring, 2.0f * ring, 2.0f * ring, 0.7f);
 
-    g.setColour (colours.track);
+    g.setColour (knob.track);
     g.strokePath (arc (cx, cy, arcRadius, rotaryStartAngle, rotaryEndAngle), roundStroke (juce::jmax (0.045f * s, 2.5f)));
 
     // Stroked at every value, also at the start angle, where it is a round dot.
-    g.setColour (colours.valueArc);
+    g.setColour (knob.valueArc);
     g.strokePath (arc (cx, cy, arcRadius, rotaryStartAngle, angle), roundStroke (juce::jmax (0.075f * s, 4.0f)));
 
     const juce::Point<float> direction { std::sin (angle), -std::cos (angle) };
     const juce::Point<float> centre { cx, cy };
-    g.setColour (colours.pointer);
+    g.setColour (knob.pointer);
     g.drawLine ({ centre + direction * (0.42f * b), centre + direction * (0.92f * b) }, juce::jmax (0.055f * s, 2.5f));
 }
 }

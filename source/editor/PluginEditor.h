@@ -24,11 +24,13 @@ public:
     static constexpr int editorWidth = 840;
     static constexpr int editorHeight = 592;
 
+    /** One refresh of the texts and the readout; public so an offline renderer of the window can step it. */
+    void timerCallback() override;
+
 private:
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
-    void timerCallback() override;
     void presetStateChanged() override;
 
     void setUpKnob (juce::Slider& slider, juce::Label& label, const juce::String& caption);

@@ -32,6 +32,15 @@ public:
     juce::String presetName { "Default" };
 
 private:
+    /** The zone under a point: 0 outside, 1 previous, 2 name, 3 next. */
+    int regionAt (juce::Point<float> position) const noexcept;
+    float chevronWidth() const noexcept;
+
+    static void drawHoverRegion (juce::Graphics& g, const juce::Rectangle<float>& area, float radius, bool roundLeft,
+                                 bool roundRight);
+    static void drawChevron (juce::Graphics& g, const juce::Rectangle<float>& area, ChevronDir direction,
+                             juce::Colour colour);
+
     int hoverRegion = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetNavigator)

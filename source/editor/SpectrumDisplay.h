@@ -34,10 +34,11 @@ public:
     using juce::Component::hitTest;
     int hitTest (juce::Point<int> point) const;
 
+    /** One poll of the processor and a repaint; public so an offline renderer of the window can step it. */
+    void timerCallback() override;
+
 private:
     using DisplaySpectrum = std::array<float, QSP::displayNumBins>;
-
-    void timerCallback() override;
 
     void drawSpectrumCurve (juce::Graphics& g, const DisplaySpectrum& spectrum, juce::Colour colour, bool fill) const;
     void drawGrid (juce::Graphics& g) const;
@@ -69,7 +70,7 @@ private:
     float dragStartLowHz = 0.0f;
     float dragStartHighHz = 0.0f;
 
-    friend struct SpectrumDisplayProbe; // tests and benchmarks tick the display and read its decaying copies
+    friend struct SpectrumDisplayProbe; // the tests read the decaying copies through it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };

@@ -1,6 +1,9 @@
 // The window as a whole: layout, the bound controls, the readouts and the drawing.
 #include "EditorTestSupport.h"
 
+#include <cmath>
+#include <map>
+
 namespace
 {
 using qsp::test::EditorFixture;
@@ -103,11 +106,17 @@ TEST_F (EditorFixture, ShowsLevelsAndStatusFromWhatTheProcessorPublishes)
         c.publish (harness.processor);
         p.tick();
         if (c.mainLevel != nullptr)
+        {
             EXPECT_EQ (p.mainLevel().getText(), c.mainLevel) << c.what;
+        }
         if (c.sidechainLevel != nullptr)
+        {
             EXPECT_EQ (p.sidechainLevel().getText(), c.sidechainLevel) << c.what;
+        }
         if (c.status != nullptr)
+        {
             EXPECT_EQ (p.status().getText(), c.status) << c.what;
+        }
     }
 }
 
@@ -126,6 +135,7 @@ TEST_F (EditorFixture, HoldsTheGainReductionPeakThenLetsItFall)
     auto p = probe();
     auto* counter = new RepaintCounter();
     p.readout().setCachedComponentImage (counter);
+    counter->repaints = 0; // installing it repaints once
 
     auto& reduction = harness.processor.reductionDb;
     reduction[200] = 12.0f;
@@ -286,8 +296,12 @@ TEST_F (EditorFixture, EveryControlCarriesAnAccessibleTitle)
         EXPECT_EQ (titleByCaption[caption], title);
 
     for (auto* child : editor->getChildren())
+    {
         if (dynamic_cast<juce::Button*> (child) != nullptr || dynamic_cast<juce::Slider*> (child) != nullptr)
+        {
             EXPECT_TRUE (child->getTitle().isNotEmpty()) << child->getName();
+        }
+    }
 }
 
 //==============================================================================
@@ -301,7 +315,7 @@ juce::Colour valueArcStartPixel (VelmoraQuellspanEditor& editor, juce::Slider& k
     const auto angle = knob.getRotaryParameters().startAngleRadians;
     const auto x = (float) area.getX() + (float) area.getWidth() / 2.0f + radius * std::sin (angle);
     const auto y = (float) area.getY() + (float) area.getHeight() / 2.0f - radius * std::cos (angle);
-    return image.getPixelAt (juce::roundToInt (x), juce::roundToInt (y));
+    return image.getPixelAt ((int) std::floor (x), (int) std::floor (y));
 }
 
 TEST_F (EditorFixture, DrawsEnabledAndDisabledKnobsInTheirOwnColours)
@@ -325,14 +339,16 @@ TEST (EditorLookAndFeel, DrawsAKnobWhoseParentIsDisabledAsDisabled)
     parent.addAndMakeVisible (knob);
     parent.setBounds (0, 0, 40, 40);
     knob.setBounds (0, 0, 40, 40);
+    knob.setRange (0.0, 1.0);
+    knob.setValue (0.5);
     parent.setEnabled (false);
 
     const auto image = parent.createComponentSnapshot (parent.getLocalBounds(), true, 1.0f);
     // Small bounds keep the minimum strokes: the value arc is 4 px wide at radius 0.92 * 17.
     const auto angle = knob.getRotaryParameters().startAngleRadians;
     const auto radius = 0.92f * 17.0f;
-    const auto pixel = image.getPixelAt (juce::roundToInt (20.0f + radius * std::sin (angle)),
-                                         juce::roundToInt (20.0f - radius * std::cos (angle)));
+    const auto pixel = image.getPixelAt ((int) std::floor (20.0f + radius * std::sin (angle)),
+                                         (int) std::floor (20.0f - radius * std::cos (angle)));
     EXPECT_EQ (pixel, QSP::Design::textTertiary);
     parent.setLookAndFeel (nullptr);
 }

@@ -3,12 +3,11 @@
 
 #include <set>
 
-/** Ticks the display by hand and reads its decaying copies of the published data. */
+/** Reads the display's decaying copies of the published data. */
 struct SpectrumDisplayProbe
 {
     explicit SpectrumDisplayProbe (SpectrumDisplay& d) : display (d) {}
 
-    void tick() { display.timerCallback(); }
     float input (size_t bin) const { return display.inputSpectrum[bin]; }
     float output (size_t bin) const { return display.outputSpectrum[bin]; }
     float reduction (size_t bin) const { return display.reductionSpectrum[bin]; }
@@ -80,7 +79,7 @@ struct SpectrumDisplayTest : ::testing::Test
         harness.set (ID::activeRangeHigh, highHz);
     }
 
-    void tick() { SpectrumDisplayProbe (display).tick(); }
+    void tick() { display.timerCallback(); }
 
     juce::Image render() { return display.createComponentSnapshot (display.getLocalBounds(), true, 1.0f); }
 };
@@ -124,7 +123,7 @@ TEST_F (SpectrumDisplayTest, MapsLevelsAndReductionToHeights)
         // The other curves are kept out of the way: spectra at the bottom, reduction a third down.
         publishSpectra (harness.processor, c.curve == Curve::input ? c.published : 0.0f,
                         c.curve == Curve::output ? c.published : 0.0f, c.curve == Curve::reduction ? c.published : 36.0f);
-        SpectrumDisplayProbe (fresh).tick();
+        fresh.timerCallback();
         const auto image = fresh.createComponentSnapshot (fresh.getLocalBounds(), true, 1.0f);
 
         const auto colour = c.curve == Curve::input    ? QSP::Design::sidechain
@@ -232,7 +231,7 @@ TEST_F (SpectrumDisplayTest, RisesAtOnceAndFallsByItsReleasePerTick)
                            : c.data == Data::output ? harness.processor.outputAnalyser.magnitudes[bin]
                                                     : harness.processor.reductionDb[bin];
             target.store (c.published[t]);
-            probe.tick();
+            fresh.timerCallback();
 
             const auto shown = c.data == Data::input    ? probe.input (bin)
                                : c.data == Data::output ? probe.output (bin)
