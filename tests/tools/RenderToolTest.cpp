@@ -390,6 +390,7 @@ TEST_F (RenderTool, EachBadRequestFailsWithOneLineAndLeavesNoFileBehind)
     const Case cases[] {
         { "unknown option", with ({ "--louder" }), 2, "unknown option '--louder' (see --help)" },
         { "option without its value", with ({ "--preset" }), 2, "--preset needs a value" },
+        { "folder as main", { "--main", "@", "--out", "@out.wav" }, 1, "is a folder" },
         { "option given twice", with ({ "--out", "@other.wav" }), 2, "--out is given more than once" },
         { "no main", { "--out", "@out.wav" }, 2, "--main FILE is required" },
         { "no output", { "--main", "@in.wav" }, 2, "--out FILE is required" },
@@ -451,40 +452,48 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
     writeWav (file ("in.wav"), main, rate, 16);
     const auto before = filesInFolder();
 
-    const std::string tool = QSP_RENDER_TOOL;
-    const std::string in = file ("in.wav").getFullPathName().toStdString();
-    const std::string out = file ("out.wav").getFullPathName().toStdString();
-    std::vector<std::string> args { tool, "--main", in, "--out", out, "--block-size", "1", "--quiet" };
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    // Its one-line message goes nowhere; the exit code and the folder say what happened.
-    posix_spawn_file_actions_t quiet;
-    posix_spawn_file_actions_init (&quiet);
-    posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn (&pid, tool.c_str(), &quiet, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&quiet);
-    ASSERT_EQ (spawned, 0);
-
-    // Wait for the output's temporary file to appear: the render is under way.
-    bool rendering = false;
-    for (int tries = 0; tries < 6000 && ! rendering; ++tries)
+    // An interrupt, a kill and a closed terminal all stop the render the same way.
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
     {
-        rendering = filesInFolder().size() > before.size();
-        if (! rendering)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    EXPECT_TRUE (rendering);
+        SCOPED_TRACE ("signal " + std::to_string (signalNumber));
 
-    kill (pid, SIGINT);
-    int status = 0;
-    ASSERT_EQ (waitpid (pid, &status, 0), pid);
-    ASSERT_TRUE (WIFEXITED (status));
-    EXPECT_EQ (WEXITSTATUS (status), 130);
-    EXPECT_EQ (filesInFolder(), before);
+        const std::string tool = QSP_RENDER_TOOL;
+        const std::string in = file ("in.wav").getFullPathName().toStdString();
+        const std::string out = file ("out.wav").getFullPathName().toStdString();
+        std::vector<std::string> args { tool, "--main", in, "--out", out, "--block-size", "1", "--quiet" };
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+
+        // Its one-line message goes to a file outside the folder; the exit code and the folder say what happened.
+        const auto errors = juce::File::createTempFile ("stderr");
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, STDERR_FILENO, errors.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        const int spawned = posix_spawn (&pid, tool.c_str(), &quiet, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy (&quiet);
+        ASSERT_EQ (spawned, 0);
+
+        // Wait for the output's temporary file to appear: the render is under way.
+        bool rendering = false;
+        for (int tries = 0; tries < 6000 && ! rendering; ++tries)
+        {
+            rendering = filesInFolder().size() > before.size();
+            if (! rendering)
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        EXPECT_TRUE (rendering);
+
+        kill (pid, signalNumber);
+        int status = 0;
+        ASSERT_EQ (waitpid (pid, &status, 0), pid);
+        ASSERT_TRUE (WIFEXITED (status));
+        EXPECT_EQ (WEXITSTATUS (status), 130);
+        EXPECT_EQ (filesInFolder(), before);
+        errors.deleteFile();
+    }
 }
 
 TEST_F (RenderTool, HelpDocumentsEveryOptionParameterAndPresetAndVersionPrintsTheVersion)

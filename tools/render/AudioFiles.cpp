@@ -1,5 +1,9 @@
 #include "AudioFiles.h"
+#include "AiffFrames.h"
+#include "FlacReader.h"
+#include "InputFile.h"
 #include "ToolError.h"
+#include "WavReader.h"
 
 #include <filesystem>
 
@@ -30,63 +34,90 @@ namespace
         return a.exists() && b.exists()
                && std::filesystem::equivalent (a.getFullPathName().toStdString(), b.getFullPathName().toStdString(), error);
     }
+
+    /** Picks the reader by the file's first bytes, not its name. */
+    AudioInput createReader (std::unique_ptr<juce::InputStream> stream, const juce::String& what)
+    {
+        char header[12] = {};
+        const auto got = (size_t) std::max (0, (int) stream->read (header, (int) sizeof (header)));
+        stream->setPosition (0);
+
+        if (WavReader::looksLikeWav (header, got))
+        {
+            auto reader = std::make_unique<WavReader> (stream.release(), what);
+            const auto declared = reader->declaredLength();
+            return { std::move (reader), declared };
+        }
+
+        if (FlacReader::looksLikeFlac (header, got))
+        {
+            auto reader = std::make_unique<FlacReader> (stream.release(), what);
+            const auto declared = reader->declaredLength();
+            return { std::move (reader), declared };
+        }
+
+        auto& source = *stream;
+        std::unique_ptr<juce::AudioFormatReader> aiff (juce::AiffAudioFormat().createReaderFor (stream.release(), true));
+        if (aiff == nullptr)
+            failFile ("cannot read " + what + ": not a WAV, AIFF or FLAC file");
+
+        // The header's channel count is 16 bits, which JUCE's AIFF reader sign-extends.
+        aiff->numChannels &= 0xffffu;
+
+        // JUCE's AIFF reader takes the header's length and pads a cut-off file with silence.
+        const auto declared = aiff->lengthInSamples;
+        const auto bytesPerFrame = (int) (aiff->numChannels * ((aiff->bitsPerSample + 7) / 8));
+        if (const auto present = aiffFramesPresent (source, bytesPerFrame))
+            aiff->lengthInSamples = std::min (declared, *present);
+
+        return { std::move (aiff), declared };
+    }
 }
 
-std::unique_ptr<juce::AudioFormatReader> openAudioInput (juce::AudioFormatManager& formats,
-                                                         const juce::File& file, const juce::String& role)
+juce::String AudioInput::shortfall() const
+{
+    if (! endsEarly())
+        return {};
+
+    return "the data ends early: it holds " + juce::String (reader->lengthInSamples) + " of the "
+           + juce::String (declaredLength) + " samples its header declares";
+}
+
+AudioInput openAudioInput (const juce::File& file, const juce::String& role, const std::atomic<bool>& stop)
 {
     const auto what = role + " file " + file.getFullPathName();
+    auto input = createReader (openInputStream (file, what, stop), what);
+    const auto& reader = *input.reader;
 
-    if (! file.existsAsFile())
-        failFile ("cannot read " + what + ": no such file");
+    if (reader.numChannels < 1 || reader.numChannels > 2)
+        failFile ("the " + what + " has " + juce::String (reader.numChannels) + " channels; only mono and stereo are supported");
 
-    if (! file.hasReadAccess())
-        failFile ("cannot read " + what + ": permission denied");
-
-    // The readers ask for one block at a time; a large buffer keeps that from being a read per block.
-    auto stream = std::make_unique<juce::BufferedInputStream> (file.createInputStream().release(), streamBufferSize, true);
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::move (stream)));
-
-    if (reader == nullptr)
-        failFile ("cannot read " + what + ": not a WAV, AIFF or FLAC file");
-
-    if (reader->numChannels < 1 || reader->numChannels > 2)
-        failFile ("the " + what + " has " + juce::String ((int) reader->numChannels)
-                  + " channels; only mono and stereo are supported");
-
-    if (! (reader->sampleRate > 0.0))
+    if (! (reader.sampleRate > 0.0))
         failFile ("cannot read " + what + ": it has no sample rate");
 
-    return reader;
+    return input;
 }
 
 void checkOutputTarget (const juce::File& output, const juce::String& option, const juce::Array<juce::File>& inputs)
 {
+    const auto what = "cannot write " + option + " " + output.getFullPathName();
+
     for (const auto& input : inputs)
         if (isSameFile (output, input))
-            failFile ("cannot write " + option + " " + output.getFullPathName() + ": it is an input file");
+            failFile (what + ": it is an input file");
 
     if (output.isDirectory())
-        failFile ("cannot write " + option + " " + output.getFullPathName() + ": it is a folder");
+        failFile (what + ": it is a folder");
+
+    checkReplaceable (output, option);
 
     const auto folder = output.getParentDirectory();
 
     if (! folder.isDirectory())
-        failFile ("cannot write " + option + " " + output.getFullPathName() + ": no folder " + folder.getFullPathName());
+        failFile (what + ": no folder " + folder.getFullPathName());
 
     if (! folder.hasWriteAccess())
-        failFile ("cannot write " + option + " " + output.getFullPathName() + ": the folder is not writable");
-}
-
-PendingFile::PendingFile (const juce::File& target)
-    : temporary (target, juce::TemporaryFile::useHiddenFile)
-{
-}
-
-void PendingFile::commit()
-{
-    if (! temporary.overwriteTargetFileWithTemporary())
-        failFile ("cannot write " + getTarget().getFullPathName());
+        failFile (what + ": the folder is not writable");
 }
 
 WavOutput::WavOutput (const juce::File& target, double sampleRate, int numChannels, BitDepth depth)

@@ -1,35 +1,34 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "PendingFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
+
 namespace QSP::Render
 {
-/** Opens a WAV, AIFF or FLAC file; throws ToolError naming `role` ("main", "sidechain") when it cannot,
-    or when the file has more than two channels or no sample rate. */
-std::unique_ptr<juce::AudioFormatReader> openAudioInput (juce::AudioFormatManager& formats,
-                                                         const juce::File& file, const juce::String& role);
-
-/** Throws ToolError unless `output` can be written and is none of `inputs`. */
-void checkOutputTarget (const juce::File& output, const juce::String& option, const juce::Array<juce::File>& inputs);
-
-/** A file being written under a temporary name next to its target. Nothing appears at the target
-    until commit(); destroying it uncommitted (a failure, an interrupt) removes the temporary file. */
-class PendingFile
+/** An opened input file: its reader, and what its header claimed. */
+struct AudioInput
 {
-public:
-    explicit PendingFile (const juce::File& target);
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    juce::int64 declaredLength = 0; // more than the reader's length when the data ends early
 
-    const juce::File& getTemporaryFile() const noexcept { return temporary.getFile(); }
-    const juce::File& getTarget() const noexcept { return temporary.getTargetFile(); }
+    bool endsEarly() const { return declaredLength > reader->lengthInSamples; }
 
-    /** Moves the finished file over the target; throws ToolError when it cannot. */
-    void commit();
-
-private:
-    juce::TemporaryFile temporary;
+    /** "" or a sentence saying how much of the declared data is there. */
+    juce::String shortfall() const;
 };
+
+/** Opens a WAV, AIFF or FLAC file; throws ToolError naming `role` ("main", "sidechain") when it
+    cannot, when its data cannot be decoded, or when it has more than two channels or no sample rate.
+    A pipe or FIFO is read whole first; `stop` interrupts the wait for it. */
+AudioInput openAudioInput (const juce::File& file, const juce::String& role, const std::atomic<bool>& stop);
+
+/** Throws ToolError unless `output` can be written, is a regular file or a new name, and is none of
+    `inputs`. Looks at names only: nothing is opened. */
+void checkOutputTarget (const juce::File& output, const juce::String& option, const juce::Array<juce::File>& inputs);
 
 /** A WAV file at a pending location. */
 class WavOutput

@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "FilePaths.h"
 #include "ToolError.h"
 
 #include "Quellspan.h"
@@ -15,7 +16,7 @@ namespace
         if (path.isEmpty())
             failCommandLine (option + " needs a file name");
 
-        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+        return option == "--main" || option == "--sidechain" ? resolvePath (path) : resolveOutputPath (path);
     }
 
     /** A whole decimal number in [low, high], or nothing. */
@@ -47,6 +48,13 @@ namespace
         if (text == "32f") return BitDepth::float32;
 
         failCommandLine ("--bit-depth must be 16, 24 or 32f, not '" + text + "'");
+    }
+
+    juce::String presetArgument (const juce::String& name)
+    {
+        if (name.isEmpty())
+            failCommandLine ("--preset needs a preset name (see --help)");
+        return name;
     }
 
     SettingArgument settingArgument (const juce::String& text)
@@ -120,7 +128,7 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (option == "--report")          options.reportFile = fileArgument (option, value());
         else if (option == "--plot")            options.plotFile = fileArgument (option, value());
         else if (option == "--plot-size")       plotSizeArgument (value(), options);
-        else if (option == "--preset")          options.presetName = value();
+        else if (option == "--preset")          options.presetName = presetArgument (value());
         else if (option == "--set")             options.settings.push_back (settingArgument (value()));
         else if (option == "--block-size")      options.blockSize = blockSizeArgument (value());
         else if (option == "--bit-depth")       options.bitDepth = bitDepthArgument (value());
@@ -221,11 +229,14 @@ juce::String helpText (const juce::String& parameterTable, const juce::String& p
             "\n"
             "Every file is written next to its target under a temporary name and renamed into place once the\n"
             "whole render has succeeded: a failed or interrupted render leaves no file behind. No output may\n"
-            "be one of the input files.\n"
+            "be one of the input files. An output is a regular file or a new name; a link is followed and its\n"
+            "target replaced. A pipe or FIFO as input (e.g. <(cmd)) is read whole into memory first, up to\n"
+            "1 GiB. A file whose data ends before its header says is rendered as far as it goes, with a\n"
+            "warning on stderr and in the report.\n"
             "\n"
             "Exit codes: 0 done; 1 unreadable or unsupported input, mismatched sample rates, unwritable\n"
             "output; 2 bad command line (unknown option, parameter or preset, bad or out-of-range value);\n"
-            "130 interrupted.\n";
+            "130 interrupted (SIGINT, SIGTERM or SIGHUP).\n";
     return text;
 }
 }

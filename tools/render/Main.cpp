@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <signal.h>
 
 namespace
 {
@@ -14,6 +15,16 @@ std::atomic<bool> stopRequested { false };
 extern "C" void requestStop (int)
 {
     stopRequested.store (true);
+}
+
+/** Without SA_RESTART, so a signal also ends a blocking open or read (a FIFO nobody writes to). */
+void installStopHandler (int signalNumber)
+{
+    struct sigaction action {};
+    action.sa_handler = requestStop;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction (signalNumber, &action, nullptr);
 }
 
 void printHelp()
@@ -27,12 +38,13 @@ int main (int argc, char* argv[])
 {
     using namespace QSP::Render;
 
+    // Stop between blocks so the temporary files are removed and nothing partial is left. A closed
+    // terminal (SIGHUP) is an interrupt too.
+    for (const int signalNumber : { SIGINT, SIGTERM, SIGHUP })
+        installStopHandler (signalNumber);
+
     // Parameters, fonts and images need JUCE's GUI classes initialised; no display is opened.
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
-    // Stop between blocks so the temporary files are removed and nothing partial is left.
-    std::signal (SIGINT, requestStop);
-    std::signal (SIGTERM, requestStop);
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

@@ -6,6 +6,7 @@
 #include "Settings.h"
 #include "ToolError.h"
 
+#include <iostream>
 #include <optional>
 
 namespace QSP::Render
@@ -59,6 +60,14 @@ namespace
             text << ", preset \"" << options.presetName << "\"";
         return text;
     }
+
+    /** A file whose data ends early is rendered as far as it goes, and the user is told. */
+    void warnIfShort (const AudioInput& input, const juce::String& role, const juce::File& file)
+    {
+        if (input.endsEarly())
+            std::cerr << "quellspan-render: warning: the " << role << " file " << file.getFullPathName() << ": "
+                      << input.shortfall() << "; rendering what is there" << std::endl;
+    }
 }
 
 void runRenderJob (const Options& options, const std::atomic<bool>& stop)
@@ -70,21 +79,26 @@ void runRenderJob (const Options& options, const std::atomic<bool>& stop)
     const double activeLowHz = rawValue (processor, QSP::Params::ID::activeRangeLow);
     const double activeHighHz = rawValue (processor, QSP::Params::ID::activeRangeHigh);
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    const auto main = openAudioInput (formats, options.mainFile, "main");
-    std::unique_ptr<juce::AudioFormatReader> sidechain;
+    // The targets before any audio is read: a FIFO or a device is refused without waiting on an input.
+    checkOutputs (options);
+
+    const auto mainInput = openAudioInput (options.mainFile, "main", stop);
+    const auto& main = mainInput.reader;
+    AudioInput sidechainInput;
 
     if (options.hasSidechain())
     {
-        sidechain = openAudioInput (formats, options.sidechainFile, "sidechain");
+        sidechainInput = openAudioInput (options.sidechainFile, "sidechain", stop);
 
-        if (! juce::exactlyEqual (sidechain->sampleRate, main->sampleRate))
+        if (! juce::exactlyEqual (sidechainInput.reader->sampleRate, main->sampleRate))
             failFile ("the sample rates differ: main " + juce::String (main->sampleRate) + " Hz, sidechain "
-                      + juce::String (sidechain->sampleRate) + " Hz");
+                      + juce::String (sidechainInput.reader->sampleRate) + " Hz");
     }
 
-    checkOutputs (options);
+    const auto& sidechain = sidechainInput.reader;
+    warnIfShort (mainInput, "main", options.mainFile);
+    if (options.hasSidechain())
+        warnIfShort (sidechainInput, "sidechain", options.sidechainFile);
 
     std::unique_ptr<RenderAnalysis> analysis;
     if (options.wantsReport() || options.wantsPlot())
@@ -104,7 +118,8 @@ void runRenderJob (const Options& options, const std::atomic<bool>& stop)
     {
         report.emplace (options.reportFile);
         writeReport (buildReport ({ options, *main, sidechain.get(), settings, activeLowHz, activeHighHz,
-                                    elapsedSeconds, *analysis }),
+                                    elapsedSeconds, *analysis, mainInput.shortfall(),
+                                    options.hasSidechain() ? sidechainInput.shortfall() : juce::String() }),
                      *report);
     }
 

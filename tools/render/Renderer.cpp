@@ -41,7 +41,7 @@ Renderer::Renderer (VelmoraQuellspanProcessor& p, juce::AudioFormatReader& mainR
             mode->setValueNotifyingHost (mode->convertTo0to1 (0.0f));
 }
 
-void Renderer::readInto (juce::AudioFormatReader& reader, float* left, float* right,
+void Renderer::readInto (juce::AudioFormatReader& reader, const char* role, float* left, float* right,
                          juce::int64 position, int numSamples)
 {
     const juce::int64 available = std::min<juce::int64> (numSamples, reader.lengthInSamples - position);
@@ -52,7 +52,8 @@ void Renderer::readInto (juce::AudioFormatReader& reader, float* left, float* ri
     float* const destinations[] = { left, right };
 
     if (! reader.read (destinations, (int) reader.numChannels, position, (int) available))
-        failFile ("cannot read " + reader.getFormatName() + " data at sample " + juce::String (position));
+        failFile ("cannot read the " + juce::String (role) + " file's " + reader.getFormatName() + " data at sample "
+                  + juce::String (position) + ": the file changed or failed while it was being read");
 
     if (reader.numChannels == 1)
         juce::FloatVectorOperations::copy (right, left, (int) available);
@@ -61,12 +62,12 @@ void Renderer::readInto (juce::AudioFormatReader& reader, float* left, float* ri
 void Renderer::readBlock (juce::AudioBuffer<float>& buffer, juce::int64 position, int numSamples)
 {
     buffer.clear();
-    readInto (main, buffer.getWritePointer (0), buffer.getWritePointer (1), position, numSamples);
+    readInto (main, "main", buffer.getWritePointer (0), buffer.getWritePointer (1), position, numSamples);
 
     if (sidechain != nullptr)
     {
         const int first = processor.getChannelIndexInProcessBlockBuffer (true, 1, 0);
-        readInto (*sidechain, buffer.getWritePointer (first), buffer.getWritePointer (first + 1), position, numSamples);
+        readInto (*sidechain, "sidechain", buffer.getWritePointer (first), buffer.getWritePointer (first + 1), position, numSamples);
     }
 }
 

@@ -26,7 +26,7 @@ public:
 
 private:
     void readBlock (juce::AudioBuffer<float>& buffer, juce::int64 position, int numSamples);
-    static void readInto (juce::AudioFormatReader& reader, float* left, float* right,
+    static void readInto (juce::AudioFormatReader& reader, const char* role, float* left, float* right,
                           juce::int64 position, int numSamples);
 
     VelmoraQuellspanProcessor& processor;

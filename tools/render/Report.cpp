@@ -18,10 +18,11 @@ namespace
         o->setProperty ("peakDbfs", decibels (meter.peak()));
         o->setProperty ("rms", meter.rms());
         o->setProperty ("rmsDbfs", decibels (meter.rms()));
+        o->setProperty ("nonFiniteSamples", meter.nonFiniteCount());
         return o;
     }
 
-    juce::var fileDescription (const juce::File& file, const juce::AudioFormatReader& reader)
+    juce::var fileDescription (const juce::File& file, const juce::AudioFormatReader& reader, const juce::String& shortfall)
     {
         auto* o = new Object();
         o->setProperty ("file", file.getFullPathName());
@@ -30,6 +31,8 @@ namespace
         o->setProperty ("channels", (int) reader.numChannels);
         o->setProperty ("samples", reader.lengthInSamples);
         o->setProperty ("seconds", (double) reader.lengthInSamples / reader.sampleRate);
+        if (shortfall.isNotEmpty())
+            o->setProperty ("warning", shortfall);
         return o;
     }
 
@@ -38,7 +41,7 @@ namespace
         if (in.sidechain == nullptr)
             return {};
 
-        auto description = fileDescription (in.options.sidechainFile, *in.sidechain);
+        auto description = fileDescription (in.options.sidechainFile, *in.sidechain, in.sidechainShortfall);
         const auto difference = in.sidechain->lengthInSamples - in.main.lengthInSamples;
         auto* o = description.getDynamicObject();
         o->setProperty ("fitted", difference < 0 ? "padded with silence" : difference > 0 ? "cut" : "same length");
@@ -139,7 +142,7 @@ juce::var buildReport (const ReportInputs& in)
     auto* report = new Object();
     report->setProperty ("tool", "quellspan-render");
     report->setProperty ("version", QSP::versionString);
-    report->setProperty ("main", fileDescription (in.options.mainFile, in.main));
+    report->setProperty ("main", fileDescription (in.options.mainFile, in.main, in.mainShortfall));
     report->setProperty ("sidechain", sidechainDescription (in));
     report->setProperty ("output", outputDescription (in));
     report->setProperty ("blockSize", in.options.blockSize);
@@ -154,7 +157,14 @@ juce::var buildReport (const ReportInputs& in)
 
 void writeReport (const juce::var& report, const PendingFile& file)
 {
-    if (! file.getTemporaryFile().replaceWithText (juce::JSON::toString (report, false, 6) + "\n"))
+    // Straight into the pending file: replaceWithText would add a second, longer temporary name.
+    juce::FileOutputStream stream (file.getTemporaryFile());
+
+    if (stream.failedToOpen() || ! stream.writeText (juce::JSON::toString (report, false, 6) + "\n", false, false, "\n"))
         failFile ("cannot write " + file.getTarget().getFullPathName());
+
+    stream.flush();
+    if (stream.getStatus().failed())
+        failFile ("cannot write " + file.getTarget().getFullPathName() + ": " + stream.getStatus().getErrorMessage());
 }
 }

@@ -15,6 +15,7 @@ struct ReportInputs
     double activeLowHz = 20, activeHighHz = 20000;
     double elapsedSeconds = 0;  // reading, processing and writing the audio
     const RenderAnalysis& analysis;
+    juce::String mainShortfall, sidechainShortfall; // how much of a file's declared data is missing, if any
 };
 
 juce::var buildReport (const ReportInputs& inputs);

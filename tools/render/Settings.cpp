@@ -99,6 +99,15 @@ namespace
 
         p.setValueNotifyingHost (p.convertTo0to1 (*value));
     }
+
+    /** Why a listed user preset did not load: the file could not be opened, or it is no preset. */
+    juce::String whyPresetFailed (const juce::File& file)
+    {
+        juce::FileInputStream stream (file);
+        if (stream.failedToOpen())
+            return "cannot be read: " + file.getFullPathName() + ": " + stream.getStatus().getErrorMessage();
+        return "is not a preset file: " + file.getFullPathName();
+    }
 }
 
 juce::File userPresetDirectory()
@@ -132,8 +141,7 @@ void applyPreset (VelmoraQuellspanProcessor& processor, const juce::String& name
             presets.loadUserPreset ((int) j);
 
             if (presets.getCurrentUserIndex() != (int) j)
-                failFile ("user preset '" + name + "' cannot be read: " + user[j].file.getFullPathName()
-                          + " is not a preset file");
+                failFile ("user preset '" + name + "' " + whyPresetFailed (user[j].file));
             return;
         }
     }

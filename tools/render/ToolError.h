@@ -12,7 +12,7 @@ namespace ExitCode
     inline constexpr int success = 0;
     inline constexpr int fileProblem = 1;    // unreadable or unsupported input, unwritable output
     inline constexpr int badCommandLine = 2; // unknown option, parameter or preset, value out of range
-    inline constexpr int interrupted = 130;  // SIGINT or SIGTERM during the render
+    inline constexpr int interrupted = 130;  // SIGINT, SIGTERM or SIGHUP during the render
 }
 
 /** A failure shown to the user as one line on stderr; the process exits with `exitCode`. */

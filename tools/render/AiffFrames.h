@@ -1,0 +1,13 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+
+namespace QSP::Render
+{
+/** Whole frames of `bytesPerFrame` that an AIFF stream's sound data chunk really holds, which is
+    fewer than its header says when the file was cut short. Nothing when no such chunk is found
+    within the file. Walks the chunk list only; the stream's position is left where it was. */
+std::optional<juce::int64> aiffFramesPresent (juce::InputStream& stream, int bytesPerFrame);
+}
