@@ -178,6 +178,9 @@ SpectrumDisplay::SpectrumDisplay (VelmoraQuellspanProcessor& p) : processor (p)
     spectrumRelease = 0.85f;
     reductionRelease = 0.5f;
 
+    // paint fills every pixel, so the 30 Hz repaints need not redraw the editor behind the display.
+    setOpaque (true);
+
     processor.addDisplayReader();
     startTimer (timerIntervalMs);
 }
