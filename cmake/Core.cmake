@@ -43,6 +43,14 @@ set(QSP_SOURCES
     source/state/StateBlock.cpp
     source/state/PresetManager.cpp
     source/engine/PluginProcessor.cpp
+    source/editor/LookAndFeel.cpp
+    source/editor/HeaderBrand.cpp
+    source/editor/GRReadout.cpp
+    source/editor/Readouts.cpp
+    source/editor/PresetNavigator.cpp
+    source/editor/PresetMenu.cpp
+    source/editor/SpectrumDisplay.cpp
+    source/editor/PresetBrowsing.cpp
     source/editor/PluginEditor.cpp)
 list(TRANSFORM QSP_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
 

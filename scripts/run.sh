@@ -25,6 +25,8 @@ render_demo() {
   "$HOME/.local/bin/quellspan-render" --main "$demo/bass.wav" --sidechain "$demo/kick.wav" \
     --out "$demo/bass-ducked.wav" --preset "Kick to Bass - Tight" \
     --report "$demo/report.json" --plot "$demo/reduction.png"
+  # The plug-in's window as it looks while the demo plays, just after a kick.
+  build/release/bin/quellspan-editor-snapshot "$demo/editor.png"
 }
 
 ./scripts/setup.sh
@@ -45,6 +47,7 @@ echo "  sidechain   kick.wav          (kick pattern, mono)"
 echo "  output      bass-ducked.wav   (preset \"Kick to Bass - Tight\")"
 echo "  report      report.json"
 echo "  picture     reduction.png"
+echo "  window      editor.png        (the plug-in's window while the demo plays)"
 python3 - "$demo/report.json" <<'PY'
 import json, sys
 from decimal import Decimal, ROUND_HALF_UP

@@ -16,7 +16,7 @@ packages=(
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb python3-numpy
+  xvfb xauth python3-numpy
   lv2-dev sordi
 )
 

@@ -1,7 +1,289 @@
 #include "editor/PluginEditor.h"
+#include "editor/Readouts.h"
+
+namespace
+{
+namespace ID = QSP::Params::ID;
+namespace Design = QSP::Design;
+
+constexpr int sidechainModeGroup = 1001;
+constexpr int tickIntervalMs = 33;
+
+juce::Font plainFont (float height)
+{
+    return juce::Font (juce::FontOptions (height, juce::Font::plain));
+}
+
+void styleLabel (juce::Label& label, const juce::Font& font, juce::Justification justification)
+{
+    label.setFont (font);
+    label.setJustificationType (justification);
+}
+}
 
 VelmoraQuellspanEditor::VelmoraQuellspanEditor (VelmoraQuellspanProcessor& p)
-    : juce::GenericAudioProcessorEditor (p)
+    : juce::AudioProcessorEditor (p), processorRef (p), spectrumDisplay (p)
 {
-    setSize (480, 420);
+    setLookAndFeel (&lookAndFeel);
+    setSize (editorWidth, editorHeight);
+
+    addAndMakeVisible (headerBrand);
+
+    versionLabel.setText ("v" + juce::String (QSP::versionString), juce::dontSendNotification);
+    styleLabel (versionLabel, plainFont (11.0f), juce::Justification::centredRight);
+    versionLabel.setColour (juce::Label::textColourId, Design::textTertiary);
+    addAndMakeVisible (versionLabel);
+
+    presetNavigator.onPrevious = [this] { stepPreset (-1); };
+    presetNavigator.onNext = [this] { stepPreset (1); };
+    presetNavigator.onNameClicked = [this] { onPresetButtonClicked(); };
+    presetNavigator.setTitle ("Preset");
+    addAndMakeVisible (presetNavigator);
+
+    styleLabel (mainLevelLabel, plainFont (13.0f), juce::Justification::centredLeft);
+    addAndMakeVisible (mainLevelLabel);
+    styleLabel (sidechainLevelLabel, plainFont (13.0f), juce::Justification::centredLeft);
+    addAndMakeVisible (sidechainLevelLabel);
+    styleLabel (statusLabel, plainFont (12.0f), juce::Justification::centred);
+    statusLabel.setColour (juce::Label::textColourId, Design::textTertiary);
+    addAndMakeVisible (statusLabel);
+
+    grReadout.setTitle ("Gain reduction");
+    addAndMakeVisible (grReadout);
+    spectrumDisplay.setTitle ("Spectrum and active range");
+    addAndMakeVisible (spectrumDisplay);
+
+    setUpKnob (sensitivitySlider, sensitivityLabel, "SENSITIVITY");
+    setUpKnob (depthSlider, depthLabel, "DEPTH");
+    setUpKnob (attackSlider, attackLabel, "ATTACK");
+    setUpKnob (releaseSlider, releaseLabel, "RELEASE");
+    setUpKnob (rangeLowSlider, rangeLowLabel, "RANGE LOW");
+    setUpKnob (rangeHighSlider, rangeHighLabel, "RANGE HIGH");
+    setUpKnob (mixSlider, mixLabel, "MIX");
+    setUpKnob (outputSlider, outputLabel, "OUTPUT");
+
+    for (auto* button : { &autoSensitivityButton, &autoReleaseButton })
+    {
+        button->setButtonText ("AUTO");
+        button->setColour (juce::ToggleButton::textColourId, Design::textSecondary);
+        addAndMakeVisible (*button);
+    }
+    autoSensitivityButton.setTitle ("Auto Sensitivity");
+    autoReleaseButton.setTitle ("Auto Release");
+
+    sidechainModeLabel.setText ("SC", juce::dontSendNotification);
+    styleLabel (sidechainModeLabel, Design::labelFont(), juce::Justification::centredRight);
+    sidechainModeLabel.setColour (juce::Label::textColourId, Design::textSecondary);
+    addAndMakeVisible (sidechainModeLabel);
+
+    setUpModeButton (stereoModeButton, "STEREO");
+    setUpModeButton (maxModeButton, "MAX");
+    setUpModeButton (sideModeButton, "SIDE");
+    bindSidechainModeButtons();
+
+    auto& tree = processorRef.getParameterTree();
+    const auto attach = [&tree] (juce::Slider& slider, const juce::String& id)
+    { return std::make_unique<SliderAttachment> (tree, id, slider); };
+    sensitivityAttachment = attach (sensitivitySlider, ID::sensitivity);
+    depthAttachment = attach (depthSlider, ID::depth);
+    attackAttachment = attach (attackSlider, ID::attackMs);
+    releaseAttachment = attach (releaseSlider, ID::releaseMs);
+    rangeLowAttachment = attach (rangeLowSlider, ID::activeRangeLow);
+    rangeHighAttachment = attach (rangeHighSlider, ID::activeRangeHigh);
+    mixAttachment = attach (mixSlider, ID::mix);
+    outputAttachment = attach (outputSlider, ID::outputGainDb);
+    autoSensitivityAttachment = std::make_unique<ButtonAttachment> (tree, ID::autoSensitivity, autoSensitivityButton);
+    autoReleaseAttachment = std::make_unique<ButtonAttachment> (tree, ID::autoRelease, autoReleaseButton);
+
+    auto& presets = processorRef.getPresetManager();
+    presets.removeListener (this); // never twice
+    presets.addListener (this);
+    updatePresetButtonText();
+
+    startTimer (tickIntervalMs);
+}
+
+VelmoraQuellspanEditor::~VelmoraQuellspanEditor()
+{
+    processorRef.getPresetManager().removeListener (this);
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void VelmoraQuellspanEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (Design::bg);
+}
+
+void VelmoraQuellspanEditor::setUpKnob (juce::Slider& slider, juce::Label& label, const juce::String& caption)
+{
+    slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 70, 18);
+    slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
+    slider.setColour (juce::Slider::textBoxOutlineColourId, juce::Colours::transparentBlack);
+    slider.setColour (juce::Slider::textBoxTextColourId, Design::textPrimary);
+    // Screen readers announce the caption ("Sensitivity"), not the upper-case look.
+    slider.setTitle (caption.substring (0, 1) + caption.substring (1).toLowerCase());
+    addAndMakeVisible (slider);
+
+    label.setText (caption, juce::dontSendNotification);
+    styleLabel (label, Design::labelFont(), juce::Justification::centred);
+    label.setColour (juce::Label::textColourId, Design::textSecondary);
+    addAndMakeVisible (label);
+}
+
+void VelmoraQuellspanEditor::setUpModeButton (juce::TextButton& button, const juce::String& text)
+{
+    button.setButtonText (text);
+    button.setClickingTogglesState (true);
+    button.setRadioGroupId (sidechainModeGroup);
+    button.setColour (juce::TextButton::buttonColourId, Design::bgRaised);
+    button.setColour (juce::TextButton::buttonOnColourId, Design::accent);
+    button.setColour (juce::TextButton::textColourOffId, Design::textSecondary);
+    button.setColour (juce::TextButton::textColourOnId, Design::bgSunken);
+    button.setTitle ("Sidechain mode " + text.toLowerCase());
+    addAndMakeVisible (button);
+}
+
+void VelmoraQuellspanEditor::bindSidechainModeButtons()
+{
+    auto* parameter = processorRef.getParameterTree().getParameter (ID::stereoSidechainMode);
+    if (parameter == nullptr)
+        return;
+
+    sidechainModeAttachment = std::make_unique<juce::ParameterAttachment> (
+        *parameter, [this] (float value) { showSidechainMode (value); }, nullptr);
+    sidechainModeAttachment->sendInitialUpdate();
+
+    const std::array<juce::TextButton*, 3> buttons { &stereoModeButton, &maxModeButton, &sideModeButton };
+    for (size_t mode = 0; mode < buttons.size(); ++mode)
+    {
+        auto* button = buttons[mode];
+        button->onClick = [this, button, mode]
+        {
+            // One complete gesture per click, also when the button was already on.
+            if (button->getToggleState())
+            {
+                sidechainModeAttachment->beginGesture();
+                sidechainModeAttachment->setValueAsPartOfGesture ((float) mode);
+                sidechainModeAttachment->endGesture();
+            }
+        };
+    }
+}
+
+void VelmoraQuellspanEditor::showSidechainMode (float value)
+{
+    const auto mode = juce::roundToInt (value);
+    stereoModeButton.setToggleState (mode == 0, juce::dontSendNotification);
+    maxModeButton.setToggleState (mode == 1, juce::dontSendNotification);
+    sideModeButton.setToggleState (mode == 2, juce::dontSendNotification);
+}
+
+void VelmoraQuellspanEditor::presetStateChanged()
+{
+    updatePresetButtonText();
+}
+
+//==============================================================================
+void VelmoraQuellspanEditor::resized()
+{
+    auto area = getLocalBounds().reduced (16);
+
+    auto header = area.removeFromTop (24);
+    versionLabel.setBounds (header.removeFromRight (80));
+    headerBrand.setBounds (header);
+    area.removeFromTop (8);
+
+    presetNavigator.setBounds (area.removeFromTop (32));
+    area.removeFromTop (8);
+
+    auto meters = area.removeFromTop (24);
+    grReadout.setBounds (meters.removeFromRight (112));
+    mainLevelLabel.setBounds (meters.removeFromLeft (meters.getWidth() / 2));
+    sidechainLevelLabel.setBounds (meters);
+    area.removeFromTop (8);
+
+    spectrumDisplay.setBounds (area.removeFromTop (248));
+    area.removeFromTop (8);
+
+    auto knobs = area.removeFromTop (128);
+    const auto column = area.getWidth() / 8;
+    const std::array<std::pair<juce::Slider*, juce::Label*>, 8> columns { {
+        { &rangeLowSlider, &rangeLowLabel }, { &sensitivitySlider, &sensitivityLabel }, { &depthSlider, &depthLabel },
+        { &attackSlider, &attackLabel }, { &releaseSlider, &releaseLabel }, { &mixSlider, &mixLabel },
+        { &outputSlider, &outputLabel }, { &rangeHighSlider, &rangeHighLabel } } };
+
+    for (size_t k = 0; k < columns.size(); ++k)
+    {
+        const auto x = area.getX() + (int) k * column;
+        columns[k].second->setBounds (x, knobs.getY(), column, 16);
+        columns[k].first->setBounds (x + 8, knobs.getY() + 16 + 4, column - 16, knobs.getHeight() - 16 - 8);
+    }
+    area.removeFromTop (4);
+
+    auto switches = area.removeFromTop (24);
+    autoSensitivityButton.setBounds (area.getX() + column + 16, switches.getY(), column - 32, switches.getHeight());
+    autoReleaseButton.setBounds (area.getX() + 4 * column + 16, switches.getY(), column - 32, switches.getHeight());
+    auto modes = switches.removeFromRight (250);
+    sidechainModeLabel.setBounds (modes.removeFromLeft (24));
+    stereoModeButton.setBounds (modes.removeFromLeft (75));
+    maxModeButton.setBounds (modes.removeFromLeft (75));
+    sideModeButton.setBounds (modes.removeFromLeft (75));
+    area.removeFromTop (4);
+
+    statusLabel.setBounds (area.removeFromTop (24));
+}
+
+//==============================================================================
+void VelmoraQuellspanEditor::timerCallback()
+{
+    updateReadouts();
+    updateAutoModes();
+}
+
+void VelmoraQuellspanEditor::updateReadouts()
+{
+    auto& p = processorRef;
+    const auto mainRms = p.mainInputRms.load();
+    const auto sidechainRms = p.sidechainRms.load();
+    const auto connected = p.sidechainConnected.load();
+
+    mainLevelLabel.setText ("Main In:  " + QSP::Readouts::levelText (mainRms), juce::dontSendNotification);
+    sidechainLevelLabel.setText ("Sidechain:  " + QSP::Readouts::levelText (sidechainRms)
+                                     + (connected ? "   [active]" : "   [not connected]"),
+                                 juce::dontSendNotification);
+
+    auto maxReduction = 0.0f;
+    for (const auto& bin : p.reductionDb)
+        maxReduction = juce::jmax (maxReduction, bin.load (std::memory_order_relaxed));
+
+    const auto shown = QSP::Readouts::advanceHold (grHoldDb, grHoldCounter, maxReduction);
+    const auto text = QSP::oneDecimal (shown) + " dB";
+    if (text != grReadout.valueText)
+    {
+        grReadout.valueText = text;
+        grReadout.repaint();
+    }
+
+    const auto* mode = p.getParameterTree().getRawParameterValue (ID::stereoSidechainMode);
+    QSP::Readouts::StatusInputs status;
+    status.sidechainConnected = connected;
+    status.sidechainFrameCount = p.sidechainFrameCount.load();
+    status.autoSensitivityOn = autoSensitivityButton.getToggleState();
+    status.effectiveThresholdDb = p.effectiveThresholdDb.load();
+    status.sideModeSelected = mode != nullptr && (int) (mode->load() + 0.5f) == 2;
+    status.sidechainSideRms = p.sidechainSideRms.load();
+    statusLabel.setText (QSP::Readouts::statusText (status), juce::dontSendNotification);
+}
+
+void VelmoraQuellspanEditor::updateAutoModes()
+{
+    const auto greyWhileAuto = [] (juce::Slider& knob, juce::Label& caption, bool autoOn)
+    {
+        knob.setEnabled (! autoOn);
+        caption.setColour (juce::Label::textColourId, autoOn ? Design::textTertiary : Design::textSecondary);
+    };
+    greyWhileAuto (sensitivitySlider, sensitivityLabel, autoSensitivityButton.getToggleState());
+    greyWhileAuto (releaseSlider, releaseLabel, autoReleaseButton.getToggleState());
 }

@@ -67,11 +67,3 @@ juce::AudioProcessorValueTreeState::ParameterLayout createLayout()
     return layout;
 }
 }
-
-namespace QSP::Design
-{
-juce::Font labelFont()
-{
-    return juce::Font (juce::FontOptions (11.0f, juce::Font::plain).withStyle ("Bold"));
-}
-}

@@ -111,30 +111,57 @@ juce::File presetFileFor (const juce::File& folder, const juce::String& typedNam
     return target.getParentDirectory() == folder ? target : juce::File();
 }
 
+juce::Result failure (const juce::String& what, const juce::Result& cause)
+{
+    const auto because = cause.getErrorMessage().trim();
+    return juce::Result::fail (because.isEmpty() ? what + "." : what + ": " + because);
+}
+
+juce::String quoted (const juce::File& file)
+{
+    return "\"" + file.getFullPathName() + "\"";
+}
+
+/** Why a folder that should exist does not: a file in the way says more than the system's error text. */
+juce::Result whyFolderIsMissing (const juce::File& folder)
+{
+    for (auto ancestor = folder; ancestor != ancestor.getParentDirectory(); ancestor = ancestor.getParentDirectory())
+        if (ancestor.existsAsFile())
+            return juce::Result::fail (quoted (ancestor) + " is a file, not a folder");
+
+    return folder.createDirectory();
+}
+
 /** Writes the document to a temporary file beside the target and moves it over the target only once
     every byte is on disk, so a failed save never leaves a damaged preset behind. */
-bool writeAtomically (const juce::XmlElement& document, const juce::File& target)
+juce::Result writeAtomically (const juce::XmlElement& document, const juce::File& target)
 {
     juce::MemoryOutputStream text;
     document.writeTo (text);
 
     // Named so that the preset scan never lists it, even if a crash leaves it behind.
-    const juce::TemporaryFile temporary (target,
-                                         target.getParentDirectory().getNonexistentChildFile (".saving", ".tmp", false));
+    const auto folder = target.getParentDirectory();
+    const juce::TemporaryFile temporary (target, folder.getNonexistentChildFile (".saving", ".tmp", false));
     {
         juce::FileOutputStream out (temporary.getFile());
-        if (! out.openedOk() || ! out.write (text.getData(), text.getDataSize()))
-            return false;
+        if (! out.openedOk())
+            return failure ("Cannot write to the folder " + quoted (folder), out.getStatus());
+
+        if (! out.write (text.getData(), text.getDataSize()))
+            return failure ("Writing " + quoted (target) + " failed", out.getStatus());
 
         out.flush();
         if (out.getStatus().failed())
-            return false;
+            return failure ("Writing " + quoted (target) + " failed", out.getStatus());
     }
 
     if (temporary.getFile().getSize() != (juce::int64) text.getDataSize())
-        return false;
+        return juce::Result::fail ("Writing " + quoted (target) + " failed: the file is incomplete.");
 
-    return temporary.overwriteTargetFileWithTemporary();
+    if (! temporary.overwriteTargetFileWithTemporary())
+        return juce::Result::fail ("Cannot replace " + quoted (target) + ".");
+
+    return juce::Result::ok();
 }
 }
 
@@ -342,29 +369,35 @@ void PresetManager::loadUserPreset (int index)
 
 bool PresetManager::saveUserPreset (const juce::String& typedName)
 {
+    return trySaveUserPreset (typedName).wasOk();
+}
+
+juce::Result PresetManager::trySaveUserPreset (const juce::String& typedName)
+{
     handlePendingParameterChanges();
 
     const auto name = typedName.trim();
     if (name.isEmpty())
-        return false;
+        return juce::Result::fail ("The name is empty.");
 
-    const auto target = presetFileFor (getUserPresetDirectory(), name);
+    const auto folder = getUserPresetDirectory();
+    const auto target = presetFileFor (folder, name);
     if (target == juce::File())
-        return false;
+        return juce::Result::fail ("The name \"" + name + "\" has no characters a file name can use.");
+
+    if (! folder.isDirectory())
+        return failure ("The preset folder " + quoted (folder) + " cannot be created", whyFolderIsMissing (folder));
 
     const auto state = tree.copyState();
-    if (! state.isValid())
-        return false;
-
-    const auto document = state.createXml();
+    const auto document = state.isValid() ? state.createXml() : nullptr;
     if (document == nullptr)
-        return false;
+        return juce::Result::fail ("The current settings could not be read.");
 
     document->setAttribute (presetNameAttribute, name);
     document->setAttribute (presetFormatAttribute, presetFormatVersion);
 
-    if (! writeAtomically (*document, target))
-        return false;
+    if (const auto written = writeAtomically (*document, target); written.failed())
+        return written;
 
     refreshUserPresets();
 
@@ -376,7 +409,7 @@ bool PresetManager::saveUserPreset (const juce::String& typedName)
         currentUserIndex = index;
 
     notifyListeners();
-    return true;
+    return juce::Result::ok();
 }
 
 /** The entry of the file: the exact path first, so that on a case-sensitive file system "bass" is not taken

@@ -34,9 +34,13 @@ public:
     void loadUserPreset (int index);
     /** Saves the current parameters under the typed name; false when nothing was written. */
     bool saveUserPreset (const juce::String& typedName);
+    /** As saveUserPreset, but a failure says why (for the user: an unusable name, a folder that cannot be
+        created or written to). Nothing changes on failure. */
+    juce::Result trySaveUserPreset (const juce::String& typedName);
 
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
+    int getNumListeners() const noexcept { return listeners.size(); }
 
     int getCurrentFactoryIndex() const noexcept;
     int getCurrentUserIndex() const noexcept;

@@ -9,6 +9,7 @@
 #include <new>
 #include <pthread.h>
 #include <thread>
+#include <chrono>
 
 extern "C" void* __libc_malloc (size_t);
 extern "C" void* __libc_calloc (size_t, size_t);
@@ -191,6 +192,49 @@ TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
 
 namespace
 {
+// An open editor reads everything the processor publishes 30 times a second; the audio thread must not notice.
+TEST (Realtime, ProcessBlockStaysCleanWhileAnEditorIsOpenAndTicking)
+{
+    Harness h (true);
+    h.prepare (48000, 512);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (h.processor.createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+
+    Counts counts;
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        const int channels = h.processor.getTotalNumInputChannels();
+        juce::AudioBuffer<float> buffer (channels, 512);
+        juce::MidiBuffer midi;
+        const auto signal = qsp::test::noise (512, 5, 0.9f);
+        for (int b = 0; b < 300; ++b)
+        {
+            for (int c = 0; c < channels; ++c)
+                buffer.copyFrom (c, 0, signal.data(), 512);
+            allocations = 0;
+            locks = 0;
+            counting = true;
+            h.processor.processBlock (buffer, midi);
+            counting = false;
+            counts.allocations += allocations;
+            counts.locks += locks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        done = true;
+    });
+
+    // The message thread runs the editor's and the display's timers meanwhile.
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    audio.join();
+
+    EXPECT_EQ (counts.allocations, 0);
+    EXPECT_EQ (counts.locks, 0);
+    EXPECT_GE (h.processor.sidechainFrameCount.load(), 500) << "the audio ran";
+    editor.reset();
+}
+
 /** The same parameters without the rest of the plug-in: the cost of a parameter change without a preset manager. */
 class BareProcessor final : public juce::AudioProcessor
 {

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <fstream>
+#include <malloc.h>
 #include <map>
 
 namespace
@@ -206,6 +207,81 @@ TEST_P (HostedPlugin, AudioEqualsTheCoreProcessorWithTheSidechainOnAndOff)
             }
         }
     }
+}
+
+/** Feeds a hosted instance noise on both buses from its own thread, as a host's audio thread does. */
+class AudioThread : public juce::Thread
+{
+public:
+    explicit AudioThread (juce::AudioPluginInstance& p) : juce::Thread ("host audio"), plugin (p) {}
+
+    void run() override
+    {
+        juce::AudioBuffer<float> buffer (plugin.getTotalNumInputChannels(), 256);
+        juce::MidiBuffer midi;
+        juce::Random random (7);
+        while (! threadShouldExit())
+        {
+            for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+                for (int i = 0; i < buffer.getNumSamples(); ++i)
+                    buffer.setSample (channel, i, random.nextFloat() * 0.5f - 0.25f);
+            plugin.processBlock (buffer, midi);
+            ++blocks;
+            sleep (1);
+        }
+    }
+
+    juce::AudioPluginInstance& plugin;
+    std::atomic<int> blocks { 0 };
+};
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+TEST_P (HostedPlugin, OpensAndClosesItsWindowWhileAudioRuns)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (ctest runs this binary under xvfb-run)";
+
+    auto l = load (GetParam());
+    ASSERT_NE (l.instance, nullptr);
+    auto& plugin = *l.instance;
+    ASSERT_TRUE (setSidechain (plugin, true));
+    ASSERT_TRUE (plugin.hasEditor());
+    plugin.prepareToPlay (qsp::test::host::sampleRate, 256);
+
+    AudioThread audio (plugin);
+    audio.startThread();
+
+    const auto openAndClose = [&plugin]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+            return false;
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (150); // timers tick, the window paints
+        const auto size = editor->getBounds();
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        return size.getWidth() == 840 && size.getHeight() == 592;
+    };
+
+    ASSERT_TRUE (openAndClose()) << GetParam().name << ": no editor of 840 x 592";
+    const auto heapBefore = heapInUse();
+    for (int round = 1; round < 20; ++round)
+        ASSERT_TRUE (openAndClose()) << GetParam().name << ", round " << round;
+    const auto heapAfter = heapInUse();
+
+    audio.stopThread (2000);
+    EXPECT_GT (audio.blocks.load(), 20) << "the audio thread ran while the windows opened and closed";
+    plugin.releaseResources();
+
+    // Each open window costs megabytes (images, fonts, the peer); what stays after 19 more rounds is no leak.
+    EXPECT_LT (heapAfter, heapBefore + (size_t) 2 * 1024 * 1024)
+        << GetParam().name << ": heap grew from " << heapBefore << " to " << heapAfter << " bytes";
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (formats()),

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "engine/PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+
+/** The live input, output and reduction spectra on a log axis from 20 Hz to 20 kHz, with the active range
+    shown as two edges that can be dragged, alone or together. Polls the processor on its own timer. */
+class SpectrumDisplay : public juce::Component, private juce::Timer
+{
+public:
+    enum RangeTarget
+    {
+        none = 0,
+        lowEdge = 1,
+        highEdge = 2,
+        band = 3
+    };
+
+    explicit SpectrumDisplay (VelmoraQuellspanProcessor& p);
+    ~SpectrumDisplay() override;
+
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** What a press at this point would grab (a RangeTarget); the toolkit's own hit test is untouched. */
+    using juce::Component::hitTest;
+    int hitTest (juce::Point<int> point) const;
+
+    /** One poll of the processor and a repaint; public so an offline renderer of the window can step it. */
+    void timerCallback() override;
+
+private:
+    using DisplaySpectrum = std::array<float, QSP::displayNumBins>;
+
+    void drawSpectrumCurve (juce::Graphics& g, const DisplaySpectrum& spectrum, juce::Colour colour, bool fill) const;
+    void drawGrid (juce::Graphics& g) const;
+    void drawReduction (juce::Graphics& g) const;
+    void drawRange (juce::Graphics& g) const;
+    juce::Colour edgeColour (RangeTarget edge) const;
+
+    void updateCursorForPosition (juce::Point<int> point);
+    void writeLowHz (float hz);
+    void writeHighHz (float hz);
+    float currentLowHz() const;
+    float currentHighHz() const;
+
+    float hzToX (float hz) const;
+    float xToHz (float x) const;
+    float magnitudeToY (float magnitude) const;
+    float reductionToY (float reductionDb) const;
+
+    VelmoraQuellspanProcessor& processor;
+    DisplaySpectrum inputSpectrum {};
+    DisplaySpectrum outputSpectrum {};
+    std::array<float, QSP::numBins> reductionSpectrum {};
+    float spectrumRelease = 0.85f;
+    float reductionRelease = 0.5f;
+    juce::Rectangle<int> plotArea;
+    int dragMode = none;
+    int hoverMode = none;
+    float dragStartX = 0.0f;
+    float dragStartLowHz = 0.0f;
+    float dragStartHighHz = 0.0f;
+
+    friend struct SpectrumDisplayProbe; // the tests read the decaying copies through it
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+// Editor tests run the real editor on a real processor, with JUCE's message loop, under Xvfb.
+
+#include "editor/PluginEditor.h"
+#include "ProcessorHarness.h"
+
+#include <gtest/gtest.h>
+
+/** The editor's members, as the tests look at them. */
+struct EditorProbe
+{
+    explicit EditorProbe (VelmoraQuellspanEditor& e) : editor (e) {}
+
+    void tick() { editor.timerCallback(); }
+
+    VelmoraQuellspanEditor& editor;
+    juce::Label& mainLevel() { return editor.mainLevelLabel; }
+    juce::Label& sidechainLevel() { return editor.sidechainLevelLabel; }
+    juce::Label& status() { return editor.statusLabel; }
+    juce::Label& sensitivityCaption() { return editor.sensitivityLabel; }
+    juce::Label& releaseCaption() { return editor.releaseLabel; }
+    juce::Slider& sensitivity() { return editor.sensitivitySlider; }
+    juce::Slider& release() { return editor.releaseSlider; }
+    juce::ToggleButton& autoSensitivity() { return editor.autoSensitivityButton; }
+    juce::ToggleButton& autoRelease() { return editor.autoReleaseButton; }
+    juce::TextButton& modeButton (int mode)
+    {
+        return mode == 0 ? editor.stereoModeButton : mode == 1 ? editor.maxModeButton : editor.sideModeButton;
+    }
+    QSP::GRReadout& readout() { return editor.grReadout; }
+    QSP::PresetNavigator& navigator() { return editor.presetNavigator; }
+    SpectrumDisplay& display() { return editor.spectrumDisplay; }
+    juce::AlertWindow* saveDialog() { return editor.saveDialog.get(); }
+    void stepPreset (int direction) { editor.stepPreset (direction); }
+    void handleMenuResult (int result) { editor.handlePresetMenuResult (result); }
+    void promptSave() { editor.promptSaveUserPresetAs(); }
+};
+
+namespace qsp::test
+{
+/** Runs the message loop for a while, so async updates (attachments, timers, dialogs) arrive. */
+inline void pumpMessages (int milliseconds = 50)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+/** A processor with the sidechain bus on and prepared, and an editor on it. */
+struct EditorFixture : ::testing::Test
+{
+    Harness harness { true };
+    std::unique_ptr<VelmoraQuellspanEditor> editor;
+
+    void SetUp() override
+    {
+        harness.prepare (48000.0, 512);
+        editor = std::make_unique<VelmoraQuellspanEditor> (harness.processor);
+    }
+
+    void TearDown() override { editor.reset(); }
+
+    EditorProbe probe() { return EditorProbe (*editor); }
+};
+}
