@@ -11,8 +11,10 @@
 
 // On x86-64 Linux a function marked with this is also compiled for AVX2 (eight floats per instruction
 // instead of SSE2's four) and the loader picks the version the processor runs. Without FMA both
-// versions round alike and give the same bits.
-#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__))
+// versions round alike and give the same bits. Sanitizer builds go without: the loader runs the version
+// picker before the sanitizer's runtime is up, and the instrumented picker crashes.
+#if defined(__x86_64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__)) \
+    && ! defined(QSP_NO_VECTOR_CLONES)
  #define QSP_VECTOR_CLONES __attribute__ ((target_clones ("avx2", "default")))
 #else
  #define QSP_VECTOR_CLONES
