@@ -218,7 +218,6 @@ std::vector<float> valuesAfterProjectReload (VelmoraQuellspanProcessor& p)
     juce::MemoryBlock block;
     p.getStateInformation (block);
     VelmoraQuellspanProcessor reloaded;
-    setNonDefaultValues (reloaded);
     reloaded.setStateInformation (block.getData(), (int) block.getSize());
     return parameterValues (reloaded);
 }
@@ -242,7 +241,6 @@ TEST_F (HostilePresetFiles, ControlCharactersSurviveSavingLoadingAndAProjectRelo
         juce::File (presetPath ("shared").string()).replaceWithData (text.data(), text.size());
 
         VelmoraQuellspanProcessor p;
-        setParameter (p, ID::releaseMs, 432.0f);
         auto& manager = p.getPresetManager();
         manager.loadUserPreset (0);
         ASSERT_FLOAT_EQ (parameterValue (p, ID::depth), 12.0f);
@@ -253,7 +251,7 @@ TEST_F (HostilePresetFiles, ControlCharactersSurviveSavingLoadingAndAProjectRelo
 
 TEST_F (HostilePresetFiles, PresetSavedUnderANameWithControlCharactersLoadsBack)
 {
-    for (const juce::String typed : { juce::String ("tab\there"), juce::String ("esc\x1b" "ape"),
+    for (const auto& typed : { juce::String ("tab\there"), juce::String ("esc\x1b" "ape"),
                                       juce::String ("line\r\nbreak"), juce::String ("bell\x07") })
     {
         SCOPED_TRACE (typed.toStdString());

@@ -1,4 +1,6 @@
 #include "PresetTestSupport.h"
+#include "state/StateBlock.h"
+#include "state/UntrustedXml.h"
 
 #include <climits>
 
@@ -398,7 +400,7 @@ TEST (StateBlock, HostileBlocksLoadOrAreRefusedWholeAndChangeNothingElse)
             VelmoraQuellspanProcessor reloaded;
             restore (reloaded, stateOfProcessor (p));
             EXPECT_EQ (parameterValues (reloaded), parameterValues (p));
-            EXPECT_TRUE (reloaded.getParameterTree().copyState().isEquivalentTo (p.getParameterTree().copyState()));
+            EXPECT_EQ (stateOfProcessor (reloaded), stateOfProcessor (p));
         }
         else
         {

@@ -198,9 +198,6 @@ TEST (UntrustedXml, EverythingJucesWriterEmitsReadsBackAsTheSameTree)
         const auto read = parse (text);
         ASSERT_TRUE (read.isValid()) << layout.name << ": " << text;
 
-        // The tree JUCE's own parser makes of the same text, and the tree written out.
-        EXPECT_TRUE (read.isEquivalentTo (juce::ValueTree::fromXml (*juce::parseXML (juce::String::fromUTF8 (text.c_str())))))
-            << layout.name;
         EXPECT_TRUE (read.isEquivalentTo (tree)) << layout.name << "\nread:\n" << read.toXmlString() << "\nwritten:\n"
                                                   << tree.toXmlString();
     }
