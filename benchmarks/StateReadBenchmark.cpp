@@ -130,6 +130,7 @@ void juceParser (benchmark::State& state)
         benchmark::DoNotOptimize (juce::ValueTree::fromXml (*xml));
     }
 }
+}
 
 BENCHMARK (restoreState)->DenseRange (real, uncappedDistinctNames)->Unit (benchmark::kMillisecond);
 BENCHMARK (juceParser)->DenseRange (real, distinctLongNames)->Unit (benchmark::kMillisecond);
