@@ -78,7 +78,7 @@ std::string inputText (int input, int64_t salt)
     {
         case real:                  return realState();
         case distinctShortNames:    return distinctAttributes (Caps::maxAttributes - 5, 1, salt);
-        case distinctLongNames:     return distinctAttributes (Caps::maxAttributes - 5, 1000, salt);
+        case distinctLongNames:     return distinctAttributes (Caps::maxAttributes - 5, Caps::maxNameBytes - 16, salt);
         case nested:                return deepNesting();
         case elements:              return manyElements();
         case text:                  return longText();
@@ -89,7 +89,7 @@ std::string inputText (int input, int64_t salt)
 
 const char* inputName (int input)
 {
-    static const char* const names[] { "real state", "4091 distinct short names", "4091 distinct 1000-byte names",
+    static const char* const names[] { "real state", "4091 distinct short names", "4091 distinct 128-byte names",
                                        "30 levels deep", "4092 elements", "8 MiB of text",
                                        "150000 distinct names (over the caps)" };
     return names[input];

@@ -55,6 +55,19 @@ namespace
             document->addChildElement (tree.release());
         return document;
     }
+
+    /** The bytes of the block's text around the parameter tree: the declaration and the wrapper element. */
+    size_t wrapperLength()
+    {
+        static const auto length = []
+        {
+            const juce::ValueTree empty { ParameterState::treeType };
+            juce::MemoryOutputStream text;
+            documentFor (empty)->writeTo (text, juce::XmlElement::TextFormat().singleLine());
+            return text.getDataSize() - UntrustedXml::oneLineLength (empty);
+        }();
+        return length;
+    }
 }
 
 void write (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& destination)
@@ -86,10 +99,7 @@ bool wouldReadBack (const juce::ValueTree& parameterTree)
     if (! UntrustedXml::isWithinCaps (parameterTree, 1, 1, 1))
         return false;
 
-    // Written as copyXmlToBinary writes it.
-    juce::MemoryOutputStream text;
-    documentFor (parameterTree)->writeTo (text, juce::XmlElement::TextFormat().singleLine());
-    return text.getDataSize() <= maxTextBytes;
+    return UntrustedXml::oneLineLength (parameterTree) + wrapperLength() <= maxTextBytes;
 }
 
 void restore (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)

@@ -3,6 +3,8 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,6 +114,43 @@ namespace
         return true;
     }
 
+    /** Counts the document's elements, attributes, depth and name lengths against the caps before any of
+        it reaches JUCE; iterative, so a deep document cannot exhaust the stack. */
+    bool documentIsWithinCaps (const pugi::xml_node& root)
+    {
+        const auto nameFits = [] (const pugi::char_t* name) { return std::strlen (name) <= maxNameBytes; };
+        int elements = 0, attributes = 0, depth = 1;
+
+        for (auto node = root; ! node.empty();)
+        {
+            if (node.type() == pugi::node_element)
+            {
+                if (++elements > maxElements || depth > maxDepth || ! nameFits (node.name()))
+                    return false;
+
+                for (const auto& attribute : node.attributes())
+                    if (++attributes > maxAttributes || ! nameFits (attribute.name()))
+                        return false;
+
+                if (const auto child = node.first_child(); ! child.empty())
+                {
+                    node = child;
+                    ++depth;
+                    continue;
+                }
+            }
+
+            // The next sibling, or that of the nearest ancestor that has one.
+            while (node != root && node.next_sibling().empty())
+            {
+                node = node.parent();
+                --depth;
+            }
+            node = node == root ? pugi::xml_node() : node.next_sibling();
+        }
+        return true;
+    }
+
     juce::String toString (const pugi::char_t* utf8)
     {
         return juce::String::fromUTF8 (utf8);
@@ -187,6 +226,72 @@ namespace
         int depth = 0, elements = 0, attributes = 0;
     };
 
+    /** What JUCE's writer makes of each ASCII character in an attribute value: itself, a predefined entity
+        or a character reference. */
+    size_t escapedLength (juce::uint8 c) noexcept
+    {
+        if (juce::CharacterFunctions::isLetterOrDigit ((char) c)
+            || std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) c) != nullptr)
+            return c != 0 ? 1 : 0;
+
+        switch (c)
+        {
+            case '&': return 5;
+            case '"': return 6;
+            case '<': case '>': return 4;
+            default:  return c < 10 ? 4 : c < 100 ? 5 : 6;
+        }
+    }
+
+    /** Every other character is written as a decimal character reference. */
+    size_t referenceLength (juce::uint32 c) noexcept
+    {
+        size_t digits = 1;
+        for (; c >= 10; c /= 10)
+            ++digits;
+        return digits + 3;
+    }
+
+    size_t escapedLength (const juce::String& text)
+    {
+        static const auto asciiLengths = []
+        {
+            std::array<juce::uint8, 128> lengths {};
+            for (size_t c = 0; c < lengths.size(); ++c)
+                lengths[c] = (juce::uint8) escapedLength ((juce::uint8) c);
+            return lengths;
+        }();
+
+        size_t length = 0;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto* byte = reinterpret_cast<const juce::uint8*> (p.getAddress());
+            if (*byte < 0x80)
+            {
+                length += asciiLengths[*byte];
+                ++p;
+            }
+            else
+            {
+                length += referenceLength ((juce::uint32) p.getAndAdvance());
+            }
+        }
+        return length;
+    }
+
+    size_t base64Length (const juce::MemoryBlock& data)
+    {
+        return (size_t) juce::String (data.getSize()).length() + 1 + (data.getSize() * 8 + 5) / 6;
+    }
+
+    size_t attributeLength (const juce::Identifier& name, const juce::var& value)
+    {
+        const auto nameBytes = name.toString().getNumBytesAsUTF8();
+        if (const auto* data = value.getBinaryData())
+            return 4 + nameBytes + 7 + base64Length (*data);
+        return 4 + nameBytes + escapedLength (value.toString());
+    }
+
     void measure (const juce::ValueTree& tree, int depth, Extent& extent)
     {
         extent.depth = std::max (extent.depth, depth);
@@ -216,10 +321,29 @@ juce::ValueTree parse (const void* data, size_t size)
         return {};
 
     const auto root = document.document_element();
-    if (root.empty())
+    if (root.empty() || ! documentIsWithinCaps (root))
         return {};
 
     return TreeBuilder().build (root, 1);
+}
+
+size_t oneLineLength (const juce::ValueTree& tree)
+{
+    const auto tagBytes = tree.getType().toString().getNumBytesAsUTF8();
+    size_t length = 1 + tagBytes;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        length += attributeLength (name, tree[name]);
+    }
+
+    if (tree.getNumChildren() == 0)
+        return length + 2;
+
+    length += 1 + 2 + tagBytes + 1;
+    for (const auto& child : tree)
+        length += oneLineLength (child);
+    return length;
 }
 
 bool isWithinCaps (const juce::ValueTree& tree, int extraDepth, int extraElements, int extraAttributes)

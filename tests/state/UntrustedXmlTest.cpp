@@ -95,6 +95,7 @@ TEST (UntrustedXml, WellFormedDocumentsAreRead)
         { "nested as deep as allowed", nested (Caps::maxDepth) },
         { "as many elements as allowed", withChildren (Caps::maxElements - 1) },
         { "as many attributes as allowed", withAttributes (Caps::maxAttributes) },
+        { "names as long as allowed", "<" + std::string (Caps::maxNameBytes, 't') + " " + std::string (Caps::maxNameBytes, 'n') + "=\"\"/>" },
         { "processing instruction inside an element, on which JUCE's parser looped", "<a><?p?>text</a>" },
         { "raw control characters, as JUCE's writer leaves them in text", "<a b=\"\x01\x1b\x7f\">\x1f</a>" },
         { "references to control characters, as JUCE's writer escapes them in attributes", "<a b=\"&#1;&#27;&#x1F;\"/>" },
@@ -129,6 +130,8 @@ TEST (UntrustedXml, MalformedOrHostileDocumentsAreRefused)
         { "nested deeper than allowed", nested (Caps::maxDepth + 1) },
         { "more elements than allowed", withChildren (Caps::maxElements) },
         { "more attributes than allowed", withAttributes (Caps::maxAttributes + 1) },
+        { "attribute name longer than allowed", "<a " + std::string (Caps::maxNameBytes + 1, 'n') + "=\"\"/>" },
+        { "tag longer than allowed", "<" + std::string (Caps::maxNameBytes + 1, 't') + "/>" },
         { "malformed tag on which JUCE's parser looped",
           "<?xml version=\"1.0\"?> <P><PA=RAM id=\"x\" <?xml version=\"1.0\"?> i</Q>A id=\"r&#xe\"/></P>" },
         { "text only", "no document here" },
@@ -200,6 +203,18 @@ TEST (UntrustedXml, EverythingJucesWriterEmitsReadsBackAsTheSameTree)
 
         EXPECT_TRUE (read.isEquivalentTo (tree)) << layout.name << "\nread:\n" << read.toXmlString() << "\nwritten:\n"
                                                   << tree.toXmlString();
+    }
+}
+
+TEST (UntrustedXml, OneLineLengthIsWhatJucesWriterWrites)
+{
+    juce::ValueTree quotes ("q");
+    quotes.setProperty ("v", juce::String::repeatedString ("\"", 1000), nullptr);
+
+    for (const auto& tree : { sampleTree(), quotes, juce::ValueTree ("empty") })
+    {
+        const auto written = tree.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        EXPECT_EQ (QSP::UntrustedXml::oneLineLength (tree), written.getNumBytesAsUTF8()) << written;
     }
 }
 
