@@ -41,7 +41,7 @@ std::string manyElements()
 {
     std::string text = head + ">" + params;
     for (int i = 0; i < Caps::maxElements - 4; ++i)
-        text += "<PARAM id=\"x" + std::to_string (i) + "\"/>";
+        text += "<x/>";
     return text + tail;
 }
 

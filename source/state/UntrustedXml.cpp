@@ -40,6 +40,19 @@ namespace
         return length;
     }
 
+    /** The first byte at or after `bytes` that is not ASCII, eight bytes at a time. */
+    const juce::uint8* endOfAscii (const juce::uint8* bytes, const juce::uint8* end) noexcept
+    {
+        constexpr juce::uint64 highBits = 0x8080808080808080ull;
+        for (juce::uint64 word; end - bytes >= 8; bytes += 8)
+        {
+            std::memcpy (&word, bytes, sizeof (word));
+            if ((word & highBits) != 0)
+                break;
+        }
+        return std::find_if (bytes, end, [] (juce::uint8 b) { return b >= 0x80; });
+    }
+
     /** The text up to the first zero byte, after any byte-order mark, with malformed UTF-8 replaced:
         JUCE's strings step over a character by its first byte alone and would read past the end. */
     std::string wellFormedText (const juce::uint8* bytes, const juce::uint8* end)
@@ -47,13 +60,14 @@ namespace
         if (end - bytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
             bytes += 3;
 
-        end = std::find (bytes, end, juce::uint8 { 0 });
+        if (const auto* zero = static_cast<const juce::uint8*> (std::memchr (bytes, 0, (size_t) (end - bytes))))
+            end = zero;
 
         std::string text;
         text.reserve ((size_t) (end - bytes));
         while (bytes < end)
         {
-            const auto* asciiEnd = std::find_if (bytes, end, [] (juce::uint8 b) { return b >= 0x80; });
+            const auto* asciiEnd = endOfAscii (bytes, end);
             text.append (reinterpret_cast<const char*> (bytes), (size_t) (asciiEnd - bytes));
             bytes = asciiEnd;
             if (bytes == end)
