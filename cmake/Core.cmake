@@ -39,6 +39,7 @@ set(QSP_SOURCES
     source/engine/AutoSensitivity.cpp
     source/engine/CrashLog.cpp
     source/state/UntrustedXml.cpp
+    source/state/RegularFile.cpp
     source/state/ParameterState.cpp
     source/state/StateBlock.cpp
     source/state/PresetManager.cpp
@@ -97,6 +98,11 @@ target_link_libraries(VelmoraQuellspan
         juce::juce_dsp
     PUBLIC
         juce::juce_recommended_config_flags)
+
+# The XML reading of saved states and preset files, which come from outside. Linked statically, so the
+# plug-in binaries need no further library at run time.
+find_package(pugixml REQUIRED)
+target_link_libraries(VelmoraQuellspan PRIVATE pugixml::static)
 
 # Debian's JUCE uses the system codecs instead of its bundled copies.
 if(NOT APPLE)

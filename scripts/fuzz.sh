@@ -14,6 +14,15 @@ targets=("$@")
 
 "$root/scripts/build.sh" fuzz --target "${targets[@]}"
 
+# Inputs as long as the caps allow: a saved state's text (8 MiB, plus its 9-byte frame) and a preset file (1 MiB).
+max_len() {
+  case "$1" in
+    state_fuzzer) echo $(( (8 << 20) + 9 )) ;;
+    preset_file_fuzzer) echo $(( 1 << 20 )) ;;
+    *) echo 4096 ;;
+  esac
+}
+
 artifacts="$root/build/fuzz/artifacts"
 mkdir -p "$artifacts"
 
@@ -21,7 +30,7 @@ fuzz_target() {
   local target=$1 scratch="$root/build/fuzz/corpus/$1"
   mkdir -p "$scratch"
   "$root/build/fuzz/tests/fuzz/$target" \
-      -max_total_time="$seconds" -timeout=10 -detect_leaks=1 -print_final_stats=1 \
+      -max_total_time="$seconds" -timeout=10 -detect_leaks=1 -print_final_stats=1 -max_len="$(max_len "$target")" \
       -dict="$root/tests/fuzz/quellspan.dict" \
       -artifact_prefix="$artifacts/$target-" \
       "$scratch" "$root/tests/fuzz/corpus/$target"

@@ -15,7 +15,7 @@ packages=(
   zlib1g-dev libpng-dev libjpeg-dev libflac-dev libvorbis-dev libogg-dev
   libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
-  libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   xvfb xauth python3-numpy
   lv2-dev sordi
 )

@@ -1,4 +1,5 @@
 #include "state/ParameterState.h"
+#include "state/StateBlock.h"
 
 #include <cmath>
 #include <limits>
@@ -92,12 +93,12 @@ namespace
     }
 }
 
-bool isParameterTree (const juce::XmlElement& element)
+bool isParameterTree (const juce::ValueTree& tree)
 {
-    return element.getTagName().equalsIgnoreCase (treeType.toString());
+    return tree.getType().toString().equalsIgnoreCase (treeType.toString());
 }
 
-void replace (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree newState)
+bool replace (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree newState)
 {
     for (int i = newState.getNumChildren(); --i >= 0;)
     {
@@ -108,6 +109,10 @@ void replace (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree ne
     }
 
     keepValuesOfMissingParameters (parameters, newState);
+    if (! StateBlock::wouldReadBack (newState))
+        return false;
+
     parameters.replaceState (newState);
+    return true;
 }
 }

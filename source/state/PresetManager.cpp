@@ -1,5 +1,6 @@
 #include "state/PresetManager.h"
 #include "state/ParameterState.h"
+#include "state/RegularFile.h"
 #include "state/UntrustedXml.h"
 
 #include <algorithm>
@@ -86,14 +87,14 @@ juce::Thread::ThreadID ownerThreadAtConstruction()
     return nullptr;
 }
 
-/** A preset file's document, parsed from its bytes alone: given the file itself, JUCE's parser would read
-    malformed UTF-8 past the end of the text, and would open any other file that a DOCTYPE names. */
-std::unique_ptr<juce::XmlElement> readPresetDocument (const juce::File& file)
+/** A preset file's document: read only from a regular file within the size cap, and parsed from its bytes
+    alone, so that nothing the document names (a DOCTYPE's file) is ever opened. */
+juce::ValueTree readPresetDocument (const juce::File& file)
 {
-    juce::MemoryBlock content;
-    if (! file.loadFileAsData (content))
+    const auto content = QSP::RegularFile::read (file, PresetManager::maxFileBytes);
+    if (! content.has_value())
         return {};
-    return QSP::UntrustedXml::parse (content.getData(), content.getSize());
+    return QSP::UntrustedXml::parse (content->getData(), content->getSize());
 }
 
 /** The file a preset of this name is saved to; invalid when nothing of the name is usable. The path is
@@ -138,6 +139,10 @@ juce::Result writeAtomically (const juce::XmlElement& document, const juce::File
 {
     juce::MemoryOutputStream text;
     document.writeTo (text);
+
+    // A file the preset list would skip is not written.
+    if (text.getDataSize() > PresetManager::maxFileBytes)
+        return false;
 
     // Named so that the preset scan never lists it, even if a crash leaves it behind.
     const auto folder = target.getParentDirectory();
@@ -342,8 +347,11 @@ void PresetManager::refreshUserPresets()
         return a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension()) < 0;
     });
 
+    // Only what a load would read: a FIFO, a link to a device or a huge file is not a preset, and listing
+    // it never opens it.
     for (const auto& file : files)
-        userPresets.push_back ({ file.getFileNameWithoutExtension(), file });
+        if (QSP::RegularFile::isWithin (file, maxFileBytes))
+            userPresets.push_back ({ file.getFileNameWithoutExtension(), file });
 
     notifyListeners();
 }
@@ -354,11 +362,14 @@ void PresetManager::loadUserPreset (int index)
         return;
 
     const auto entry = userPresets[(size_t) index];
-    const auto document = readPresetDocument (entry.file);
-    if (document == nullptr || ! QSP::ParameterState::isParameterTree (*document))
+    auto document = readPresetDocument (entry.file);
+    if (! document.isValid() || ! QSP::ParameterState::isParameterTree (document))
         return;
 
-    writeWhileLoading ([&] { QSP::ParameterState::replace (tree, juce::ValueTree::fromXml (*document)); });
+    bool replaced = false;
+    writeWhileLoading ([&] { replaced = QSP::ParameterState::replace (tree, std::move (document)); });
+    if (! replaced)
+        return;
 
     currentFactoryIndex = -1;
     currentUserIndex = index;

@@ -58,6 +58,9 @@ public:
 
     static constexpr const char* fileExtension = ".velmorapreset";
 
+    /** The largest preset file that is read or written. A real one is about 1 KB. */
+    static constexpr size_t maxFileBytes = 1 << 20;
+
 private:
     /** Watches one parameter; whichever changed, the tracking looks at all eleven values. */
     class ParamListener final : public juce::AudioProcessorValueTreeState::Listener

@@ -14,7 +14,7 @@ namespace
     constexpr int headerSize = 8;
 
     /** The document of a block: the text after the header, its length clipped to the data present. */
-    std::unique_ptr<juce::XmlElement> documentIn (const void* data, int sizeInBytes)
+    juce::ValueTree documentIn (const void* data, int sizeInBytes)
     {
         if (data == nullptr || sizeInBytes <= headerSize || juce::ByteOrder::littleEndianInt (data) != magic)
             return {};
@@ -24,48 +24,82 @@ namespace
         if (length <= 0)
             return {};
 
-        return UntrustedXml::parse (bytes + headerSize, (size_t) std::min (length, sizeInBytes - headerSize));
+        const auto textBytes = (size_t) std::min (length, sizeInBytes - headerSize);
+        if (textBytes > maxTextBytes)
+            return {};
+
+        return UntrustedXml::parse (bytes + headerSize, textBytes);
     }
 
-    juce::ValueTree firstParameterTreeIn (const juce::XmlElement& wrapper)
+    /** The first parameter tree inside the wrapper, taken out of it. */
+    juce::ValueTree firstParameterTreeIn (juce::ValueTree& wrapper)
     {
-        for (auto* child : wrapper.getChildIterator())
-            if (ParameterState::isParameterTree (*child))
-                return juce::ValueTree::fromXml (*child);
+        for (auto child : wrapper)
+        {
+            if (ParameterState::isParameterTree (child))
+            {
+                wrapper.removeChild (child, nullptr);
+                return child;
+            }
+        }
 
         return {};
+    }
+
+    /** The document a block holds for this parameter tree, as the value tree's own XML conversion makes it. */
+    std::unique_ptr<juce::XmlElement> documentFor (const juce::ValueTree& parameterTree)
+    {
+        auto document = std::make_unique<juce::XmlElement> (rootType);
+        document->setAttribute (versionProperty, currentVersion);
+        if (auto tree = parameterTree.createXml())
+            document->addChildElement (tree.release());
+        return document;
+    }
+
+    /** The bytes of the block's text around the parameter tree: the declaration and the wrapper element. */
+    size_t wrapperLength()
+    {
+        static const auto length = []
+        {
+            const juce::ValueTree empty { ParameterState::treeType };
+            juce::MemoryOutputStream text;
+            documentFor (empty)->writeTo (text, juce::XmlElement::TextFormat().singleLine());
+            return text.getDataSize() - UntrustedXml::oneLineLength (empty);
+        }();
+        return length;
     }
 }
 
 void write (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& destination)
 {
-    auto parameterTree = parameters.copyState();
-    if (! parameterTree.isValid())
-        return;
-
-    juce::ValueTree root (rootType);
-    root.setProperty (versionProperty, currentVersion, nullptr);
-    root.appendChild (parameterTree, nullptr);
-
-    if (const auto xml = root.createXml())
-        juce::AudioProcessor::copyXmlToBinary (*xml, destination);
+    const auto parameterTree = parameters.copyState();
+    if (parameterTree.isValid())
+        juce::AudioProcessor::copyXmlToBinary (*documentFor (parameterTree), destination);
 }
 
 juce::ValueTree read (const void* data, int sizeInBytes)
 {
-    const auto xml = documentIn (data, sizeInBytes);
-    if (xml == nullptr)
+    auto document = documentIn (data, sizeInBytes);
+    if (! document.isValid())
         return {};
 
     // Every version so far (and the legacy bare tree) stores the same parameter tree, so the version is not
     // needed to read it; a later format that changes the tree would convert older documents here.
-    if (xml->getTagName().equalsIgnoreCase (rootType.toString()))
-        return firstParameterTreeIn (*xml);
+    if (document.getType().toString().equalsIgnoreCase (rootType.toString()))
+        return firstParameterTreeIn (document);
 
-    if (ParameterState::isParameterTree (*xml))
-        return juce::ValueTree::fromXml (*xml);
+    if (ParameterState::isParameterTree (document))
+        return document;
 
     return {};
+}
+
+bool wouldReadBack (const juce::ValueTree& parameterTree)
+{
+    if (! UntrustedXml::isWithinCaps (parameterTree, 1, 1, 1))
+        return false;
+
+    return UntrustedXml::oneLineLength (parameterTree) + wrapperLength() <= maxTextBytes;
 }
 
 void restore (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)

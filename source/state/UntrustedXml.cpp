@@ -1,8 +1,13 @@
 #include "state/UntrustedXml.h"
 
-#include <set>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace QSP::UntrustedXml
 {
@@ -35,318 +40,331 @@ namespace
         return length;
     }
 
-    /** The text up to the first zero byte, after any byte-order mark, with malformed UTF-8 replaced. */
-    std::u32string decodeText (const juce::uint8* bytes, const juce::uint8* end)
+    /** The first byte at or after `bytes` that is not ASCII, eight bytes at a time. */
+    const juce::uint8* endOfAscii (const juce::uint8* bytes, const juce::uint8* end) noexcept
+    {
+        constexpr juce::uint64 highBits = 0x8080808080808080ull;
+        for (juce::uint64 word; end - bytes >= 8; bytes += 8)
+        {
+            std::memcpy (&word, bytes, sizeof (word));
+            if ((word & highBits) != 0)
+                break;
+        }
+        return std::find_if (bytes, end, [] (juce::uint8 b) { return b >= 0x80; });
+    }
+
+    /** The text up to the first zero byte, after any byte-order mark, with malformed UTF-8 replaced:
+        JUCE's strings step over a character by its first byte alone and would read past the end. */
+    std::string wellFormedText (const juce::uint8* bytes, const juce::uint8* end)
     {
         if (end - bytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
             bytes += 3;
 
-        std::u32string text;
-        while (bytes < end && *bytes != 0)
+        if (const auto* zero = static_cast<const juce::uint8*> (std::memchr (bytes, 0, (size_t) (end - bytes))))
+            end = zero;
+
+        std::string text;
+        text.reserve ((size_t) (end - bytes));
+        while (bytes < end)
         {
+            const auto* asciiEnd = endOfAscii (bytes, end);
+            text.append (reinterpret_cast<const char*> (bytes), (size_t) (asciiEnd - bytes));
+            bytes = asciiEnd;
+            if (bytes == end)
+                break;
+
             if (const auto length = wellFormedLength (bytes, (size_t) (end - bytes)); length > 0)
             {
-                juce::CharPointer_UTF8 character (reinterpret_cast<const char*> (bytes));
-                text.push_back ((char32_t) character.getAndAdvance());
+                text.append (reinterpret_cast<const char*> (bytes), length);
                 bytes += length;
             }
             else
             {
-                text.push_back (U'\xfffd');
+                text.append ("\xef\xbf\xbd");
                 ++bytes;
             }
         }
         return text;
     }
 
-    juce::String toString (const std::u32string& text)
+    bool isEncodableCharacter (juce::uint32 c) noexcept
     {
-        return juce::String (juce::CharPointer_UTF32 (reinterpret_cast<const juce::juce_wchar*> (text.c_str())));
+        return c > 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
     }
 
-    bool isXmlCharacter (juce::uint32 c) noexcept
+    /** Whether the reference at `pos` (just after its '&') is a predefined entity, or a character reference
+        to a character that UTF-8 can hold. The parser would keep an unknown one as text, and would write a
+        reference to character 0, a surrogate or beyond U+10FFFF as bytes that are no UTF-8 character. */
+    bool isKnownReference (std::string_view text, size_t pos)
     {
-        return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
-            || (c >= 0x10000 && c <= 0x10ffff);
+        const auto rest = text.substr (pos);
+        for (std::string_view entity : { "lt;", "gt;", "amp;", "quot;", "apos;" })
+            if (rest.substr (0, entity.size()) == entity)
+                return true;
+
+        if (rest.empty() || rest[0] != '#')
+            return false;
+
+        const bool hex = rest.size() > 1 && rest[1] == 'x';
+        size_t i = hex ? 2 : 1;
+        juce::uint32 value = 0;
+        int digits = 0;
+        for (; i < rest.size() && digits < 8; ++i, ++digits)
+        {
+            const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) rest[i]);
+            if (digit < 0 || (! hex && digit > 9))
+                break;
+            value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
+        }
+
+        return digits > 0 && i < rest.size() && rest[i] == ';' && isEncodableCharacter (value);
     }
 
-    /** A well-formedness check of the document, recognising names exactly as JUCE's parser does. */
-    class WellFormedDocument
+    bool allReferencesAreKnown (std::string_view text)
+    {
+        for (auto pos = text.find ('&'); pos != std::string_view::npos; pos = text.find ('&', pos + 1))
+            if (! isKnownReference (text, pos + 1))
+                return false;
+        return true;
+    }
+
+    /** Counts the document's elements, attributes, depth and name lengths against the caps before any of
+        it reaches JUCE; iterative, so a deep document cannot exhaust the stack. */
+    bool documentIsWithinCaps (const pugi::xml_node& root)
+    {
+        const auto nameFits = [] (const pugi::char_t* name) { return std::strlen (name) <= maxNameBytes; };
+        int elements = 0, attributes = 0, depth = 1;
+
+        for (auto node = root; ! node.empty();)
+        {
+            if (node.type() == pugi::node_element)
+            {
+                if (++elements > maxElements || depth > maxDepth || ! nameFits (node.name()))
+                    return false;
+
+                for (const auto& attribute : node.attributes())
+                    if (++attributes > maxAttributes || ! nameFits (attribute.name()))
+                        return false;
+
+                if (const auto child = node.first_child(); ! child.empty())
+                {
+                    node = child;
+                    ++depth;
+                    continue;
+                }
+            }
+
+            // The next sibling, or that of the nearest ancestor that has one.
+            while (node != root && node.next_sibling().empty())
+            {
+                node = node.parent();
+                --depth;
+            }
+            node = node == root ? pugi::xml_node() : node.next_sibling();
+        }
+        return true;
+    }
+
+    juce::String toString (const pugi::char_t* utf8)
+    {
+        return juce::String::fromUTF8 (utf8);
+    }
+
+    /** Builds the value tree of an element as juce::ValueTree::fromXml does, within the caps. */
+    class TreeBuilder
     {
     public:
-        explicit WellFormedDocument (const std::u32string& documentText) : text (documentText) {}
-
-        /** Declaration, comments and processing instructions, an optional document type, then one element;
-            whatever follows the element is ignored, as JUCE's parser ignores it. */
-        bool check()
+        juce::ValueTree build (const pugi::xml_node& element, int depth)
         {
-            if (! skipMisc())
-                return false;
-            if (startsWith (U"<!DOCTYPE") && ! (skipDocumentType() && skipMisc()))
-                return false;
-            return element (1);
+            if (depth > maxDepth || ++elements > maxElements || ! hasDistinctAttributeNames (element))
+                return {};
+
+            juce::ValueTree tree { juce::Identifier (toString (element.name())) };
+            for (const auto& attribute : element.attributes())
+                if (++attributes > maxAttributes || ! setProperty (tree, attribute))
+                    return {};
+
+            for (const auto& child : element.children())
+            {
+                if (child.type() != pugi::node_element)
+                    continue;
+
+                auto childTree = build (child, depth + 1);
+                if (! childTree.isValid())
+                    return {};
+                tree.appendChild (childTree, nullptr);
+            }
+            return tree;
         }
 
     private:
-        const std::u32string& text;
-        size_t pos = 0;
+        int elements = 0, attributes = 0;
+        std::vector<std::string_view> names;
 
-        char32_t peek() const noexcept { return pos < text.size() ? text[pos] : 0; }
-        bool startsWith (std::u32string_view s) const { return text.compare (pos, s.size(), s.data(), s.size()) == 0; }
-
-        bool skipPast (std::u32string_view terminator)
+        /** A name given twice is not well-formed; sorting keeps the check linear in time for long lists. */
+        bool hasDistinctAttributeNames (const pugi::xml_node& element)
         {
-            const auto found = text.find (terminator.data(), pos, terminator.size());
-            if (found == std::u32string::npos)
-                return false;
-            pos = found + terminator.size();
-            return true;
+            names.clear();
+            for (const auto& attribute : element.attributes())
+                names.emplace_back (attribute.name());
+
+            std::sort (names.begin(), names.end());
+            return std::adjacent_find (names.begin(), names.end()) == names.end();
         }
 
-        enum class Section { none, skipped, unterminated };
-
-        /** Skips a comment, CDATA section or processing instruction starting here, searching its end only
-            after its opening, as JUCE's parser does ("<!-->" does not end itself). */
-        Section skipSection()
+        static bool setProperty (juce::ValueTree& tree, const pugi::xml_attribute& attribute)
         {
-            struct Kind { std::u32string_view open, close; };
-            for (const auto& kind : { Kind { U"<!--", U"-->" }, Kind { U"<![CDATA[", U"]]>" }, Kind { U"<?", U"?>" } })
-            {
-                if (startsWith (kind.open))
-                {
-                    pos += kind.open.size();
-                    return skipPast (kind.close) ? Section::skipped : Section::unterminated;
-                }
-            }
-            return Section::none;
-        }
-
-        static bool isSpace (char32_t c) noexcept { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-        void skipSpace()
-        {
-            while (isSpace (peek()))
-                ++pos;
-        }
-
-        static bool isNameCharacter (char32_t c) noexcept
-        {
-            if (c < 0x80)
-                return juce::CharacterFunctions::isLetterOrDigit ((juce::juce_wchar) c)
-                    || c == '_' || c == '-' || c == ':' || c == '.';
-            return c >= 0xa0 && juce::CharacterFunctions::isLetterOrDigit ((juce::juce_wchar) c);
-        }
-
-        bool name (std::u32string& result)
-        {
-            const auto start = pos;
-            const auto first = peek();
-            if (! isNameCharacter (first) || juce::CharacterFunctions::isDigit ((juce::juce_wchar) first)
-                || first == '-' || first == '.')
+            const auto name = toString (attribute.name());
+            if (name.isEmpty())
                 return false;
 
-            while (isNameCharacter (peek()))
-                ++pos;
-            result.assign (text, start, pos - start);
-            return true;
-        }
+            const auto value = toString (attribute.value());
 
-        /** Whitespace, comments and processing instructions (the declaration among them). */
-        bool skipMisc()
-        {
-            for (;;)
+            // As JUCE stores binary properties; the size prefix is checked against the text by our patched JUCE.
+            if (name.startsWith ("base64:") && name.length() > 7)
             {
-                skipSpace();
-                if (startsWith (U"<![CDATA["))
-                    return true;  // not allowed here: the element check rejects it
-
-                if (const auto section = skipSection(); section != Section::skipped)
-                    return section == Section::none;
-            }
-        }
-
-        /** A document type naming at most an external file, which is never read: an internal subset could
-            define entities that expand without limit. */
-        bool skipDocumentType()
-        {
-            for (pos += std::u32string_view (U"<!DOCTYPE").size(); pos < text.size(); ++pos)
-            {
-                if (text[pos] == '>')
+                if (juce::MemoryBlock data; data.fromBase64Encoding (value))
                 {
-                    ++pos;
+                    tree.setProperty (juce::Identifier (name.substring (7)), data, nullptr);
                     return true;
                 }
-                if (text[pos] == '[' || text[pos] == '<')
-                    return false;
-            }
-            return false;
-        }
-
-        /** A predefined entity or a character reference to a character XML allows. */
-        bool reference()
-        {
-            ++pos;
-            if (peek() != '#')
-            {
-                for (std::u32string_view entity : { U"lt;", U"gt;", U"amp;", U"quot;", U"apos;" })
-                {
-                    if (startsWith (entity))
-                    {
-                        pos += entity.size();
-                        return true;
-                    }
-                }
-                return false;
             }
 
-            ++pos;
-            const bool hex = peek() == 'x';
-            if (hex)
-                ++pos;
-
-            juce::uint32 value = 0;
-            int digits = 0;
-            for (; digits < 8; ++digits, ++pos)
-            {
-                const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) peek());
-                if (digit < 0 || (! hex && digit > 9))
-                    break;
-                value = value * (hex ? 16u : 10u) + (juce::uint32) digit;
-            }
-
-            if (digits == 0 || peek() != ';' || ! isXmlCharacter (value))
-                return false;
-            ++pos;
-            return true;
-        }
-
-        bool attributeValue()
-        {
-            const auto quote = peek();
-            if (quote != '"' && quote != '\'')
-                return false;
-
-            for (++pos; pos < text.size();)
-            {
-                const auto c = text[pos];
-                if (c == quote)
-                {
-                    ++pos;
-                    return true;
-                }
-                if (c == '<')
-                    return false;
-                if (c == '&')
-                {
-                    if (! reference())
-                        return false;
-                }
-                else
-                {
-                    ++pos;
-                }
-            }
-            return false;
-        }
-
-        bool element (int depth)
-        {
-            std::u32string tag;
-            if (depth > maxDepth || peek() != '<')
-                return false;
-            ++pos;
-            if (! name (tag))
-                return false;
-
-            std::set<std::u32string> attributes;
-            for (;;)
-            {
-                const bool spaced = isSpace (peek());
-                skipSpace();
-
-                if (startsWith (U"/>"))
-                {
-                    pos += 2;
-                    return true;
-                }
-                if (peek() == '>')
-                {
-                    ++pos;
-                    return content (depth) && endTag (tag);
-                }
-
-                std::u32string attribute;
-                if (! spaced || ! name (attribute) || ! attributes.insert (attribute).second)
-                    return false;
-
-                skipSpace();
-                if (peek() != '=')
-                    return false;
-                ++pos;
-                skipSpace();
-                if (! attributeValue())
-                    return false;
-            }
-        }
-
-        /** Text, references, comments, CDATA sections and child elements, up to an end tag. */
-        bool content (int depth)
-        {
-            while (pos < text.size())
-            {
-                const auto c = text[pos];
-                if (c == '&')
-                {
-                    if (! reference())
-                        return false;
-                    continue;
-                }
-                if (c != '<')
-                {
-                    ++pos;
-                    continue;
-                }
-                if (startsWith (U"</"))
-                    return true;
-
-                // Allowed by XML, but JUCE's parser loops forever on one followed by text.
-                if (startsWith (U"<?"))
-                    return false;
-
-                if (const auto section = skipSection(); section == Section::unterminated)
-                    return false;
-                else if (section == Section::none && ! element (depth + 1))
-                    return false;
-            }
-            return false;
-        }
-
-        bool endTag (const std::u32string& tag)
-        {
-            pos += 2;
-            std::u32string closing;
-            if (! name (closing) || closing != tag)
-                return false;
-            skipSpace();
-            if (peek() != '>')
-                return false;
-            ++pos;
+            tree.setProperty (juce::Identifier (name), value, nullptr);
             return true;
         }
     };
+
+    struct Extent
+    {
+        int depth = 0, elements = 0, attributes = 0;
+    };
+
+    /** What JUCE's writer makes of each ASCII character in an attribute value: itself, a predefined entity
+        or a character reference. */
+    size_t escapedLength (juce::uint8 c) noexcept
+    {
+        if (juce::CharacterFunctions::isLetterOrDigit ((char) c)
+            || std::strchr (" .,;:-()_+=?!$#@[]/|*%~{}'\\", (int) c) != nullptr)
+            return c != 0 ? 1 : 0;
+
+        switch (c)
+        {
+            case '&': return 5;
+            case '"': return 6;
+            case '<': case '>': return 4;
+            default:  return c < 10 ? 4 : c < 100 ? 5 : 6;
+        }
+    }
+
+    /** Every other character is written as a decimal character reference. */
+    size_t referenceLength (juce::uint32 c) noexcept
+    {
+        size_t digits = 1;
+        for (; c >= 10; c /= 10)
+            ++digits;
+        return digits + 3;
+    }
+
+    size_t escapedLength (const juce::String& text)
+    {
+        static const auto asciiLengths = []
+        {
+            std::array<juce::uint8, 128> lengths {};
+            for (size_t c = 0; c < lengths.size(); ++c)
+                lengths[c] = (juce::uint8) escapedLength ((juce::uint8) c);
+            return lengths;
+        }();
+
+        size_t length = 0;
+        for (auto p = text.getCharPointer(); ! p.isEmpty();)
+        {
+            const auto* byte = reinterpret_cast<const juce::uint8*> (p.getAddress());
+            if (*byte < 0x80)
+            {
+                length += asciiLengths[*byte];
+                ++p;
+            }
+            else
+            {
+                length += referenceLength ((juce::uint32) p.getAndAdvance());
+            }
+        }
+        return length;
+    }
+
+    size_t base64Length (const juce::MemoryBlock& data)
+    {
+        return (size_t) juce::String (data.getSize()).length() + 1 + (data.getSize() * 8 + 5) / 6;
+    }
+
+    size_t attributeLength (const juce::Identifier& name, const juce::var& value)
+    {
+        const auto nameBytes = name.toString().getNumBytesAsUTF8();
+        if (const auto* data = value.getBinaryData())
+            return 4 + nameBytes + 7 + base64Length (*data);
+        return 4 + nameBytes + escapedLength (value.toString());
+    }
+
+    void measure (const juce::ValueTree& tree, int depth, Extent& extent)
+    {
+        extent.depth = std::max (extent.depth, depth);
+        ++extent.elements;
+        extent.attributes += tree.getNumProperties();
+
+        for (const auto& child : tree)
+            measure (child, depth + 1, extent);
+    }
 }
 
-std::unique_ptr<juce::XmlElement> parse (const void* data, size_t size)
+juce::ValueTree parse (const void* data, size_t size)
 {
     if (data == nullptr)
         return {};
 
     const auto* bytes = static_cast<const juce::uint8*> (data);
-    const auto text = decodeText (bytes, bytes + size);
-
-    if (! WellFormedDocument (text).check())
+    auto text = wellFormedText (bytes, bytes + size);
+    if (! allReferencesAreKnown (text))
         return {};
 
-    return juce::parseXML (toString (text));
+    // Only elements, attributes and text are kept; references are decoded; line ends and white space in
+    // attributes stay as written, as JUCE's own parser keeps them.
+    pugi::xml_document document;
+    const auto options = pugi::parse_minimal | pugi::parse_escapes;
+    if (! document.load_buffer_inplace (text.data(), text.size(), options, pugi::encoding_utf8))
+        return {};
+
+    const auto root = document.document_element();
+    if (root.empty() || ! documentIsWithinCaps (root))
+        return {};
+
+    return TreeBuilder().build (root, 1);
+}
+
+size_t oneLineLength (const juce::ValueTree& tree)
+{
+    const auto tagBytes = tree.getType().toString().getNumBytesAsUTF8();
+    size_t length = 1 + tagBytes;
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+        length += attributeLength (name, tree[name]);
+    }
+
+    if (tree.getNumChildren() == 0)
+        return length + 2;
+
+    length += 1 + 2 + tagBytes + 1;
+    for (const auto& child : tree)
+        length += oneLineLength (child);
+    return length;
+}
+
+bool isWithinCaps (const juce::ValueTree& tree, int extraDepth, int extraElements, int extraAttributes)
+{
+    Extent extent;
+    measure (tree, 1, extent);
+    return extent.depth + extraDepth <= maxDepth && extent.elements + extraElements <= maxElements
+        && extent.attributes + extraAttributes <= maxAttributes;
 }
 }

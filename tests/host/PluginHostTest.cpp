@@ -284,6 +284,102 @@ TEST_P (HostedPlugin, OpensAndClosesItsWindowWhileAudioRuns)
         << GetParam().name << ": heap grew from " << heapBefore << " to " << heapAfter << " bytes";
 }
 
+/** A saved state block around the document text, as the plug-in writes it. */
+juce::MemoryBlock stateBlock (const std::string& text)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.write ("VC2!", 4);
+    out.writeInt ((int) text.size());
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return block;
+}
+
+std::string depth12Mix50 (const std::string& treeAttributes)
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?> <VelmoraQuellspanState version="4"><PARAMETERS)" + treeAttributes
+         + R"(><PARAM id="depth" value="12"/><PARAM id="mix" value="50"/></PARAMETERS></VelmoraQuellspanState>)";
+}
+
+/** The LV2 state a host keeps (Turtle text) with the plug-in's base64 state string replaced. */
+juce::String withStateString (const juce::String& hostState, const juce::String& replacement)
+{
+    const auto key = hostState.indexOf (QSP_LV2_URI ":StateString");
+    const auto open = hostState.indexOfChar (key, '"');
+    const auto close = hostState.indexOfChar (open + 1, '"');
+    if (key < 0 || open < 0 || close < 0)
+        return {};
+    return hostState.substring (0, open + 1) + replacement + hostState.substring (close);
+}
+
+std::vector<float> hostedValues (juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (const auto* id : { "sensitivity", "depth", "attack", "release", "autoSensitivity", "autoRelease",
+                            "activeRangeLow", "activeRangeHigh", "mix", "stereoSidechainMode", "outputGainDb" })
+        if (const auto* param = findByIdSuffix (plugin.getParameters(), id))
+            values.push_back (param->getValue());
+    return values;
+}
+
+void restoreHostState (juce::AudioPluginInstance& plugin, const juce::String& hostState)
+{
+    plugin.setStateInformation (hostState.toRawUTF8(), (int) hostState.getNumBytesAsUTF8());
+}
+
+TEST (HostedLv2State, HostileStatesReachThePluginAndLeaveItAndTheHostWell)
+{
+    const Format lv2 = formats()[1];
+    auto reference = load (lv2);
+    ASSERT_NE (reference.instance, nullptr);
+    juce::MemoryBlock saved;
+    reference.instance->getStateInformation (saved);
+    const auto hostState = saved.toString();
+    ASSERT_TRUE (hostState.contains (QSP_LV2_URI ":StateString")) << hostState;
+
+    // The values a good depth 12, mix 50 state gives, for the cases that load.
+    restoreHostState (*reference.instance, withStateString (hostState, stateBlock (depth12Mix50 ("")).toBase64Encoding()));
+    const auto loadedValues = hostedValues (*reference.instance);
+
+    const auto data = hostState.fromFirstOccurrenceOf (QSP_LV2_URI ":StateString", false, false)
+                          .fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false)
+                          .fromFirstOccurrenceOf (".", false, false);
+
+    struct Case { const char* name; juce::String stateString; bool loads; };
+    const std::vector<Case> cases {
+        { "size prefix -1", "-1." + data, false },
+        { "size prefix 4294967295", "4294967295." + data, false },
+        { "size prefix beyond the text", "100000000." + data, false },
+        { "raw control character in the state", stateBlock (depth12Mix50 (" velmoraPresetName=\"a\x1b" "b\"")).toBase64Encoding(), true },
+        { "binary attribute with size prefix -1", stateBlock (depth12Mix50 (R"( base64:x="-1.AAAA")")).toBase64Encoding(), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto l = load (lv2);
+        ASSERT_NE (l.instance, nullptr);
+        auto& plugin = *l.instance;
+        const auto before = hostedValues (plugin);
+        ASSERT_EQ (before.size(), 11u);
+
+        const auto hostile = withStateString (hostState, c.stateString);
+        ASSERT_TRUE (hostile.isNotEmpty());
+        restoreHostState (plugin, hostile);
+
+        EXPECT_EQ (hostedValues (plugin), c.loads ? loadedValues : before);
+
+        // What the host saves next restores into another instance: nothing is lost on a project reload.
+        juce::MemoryBlock next;
+        plugin.getStateInformation (next);
+        auto reloaded = load (lv2);
+        ASSERT_NE (reloaded.instance, nullptr);
+        restoreHostState (*reloaded.instance, next.toString());
+        EXPECT_EQ (hostedValues (*reloaded.instance), hostedValues (plugin));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (formats()),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }

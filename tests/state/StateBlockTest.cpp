@@ -1,4 +1,6 @@
 #include "PresetTestSupport.h"
+#include "state/StateBlock.h"
+#include "state/UntrustedXml.h"
 
 #include <climits>
 
@@ -318,5 +320,93 @@ TEST (StateBlock, RestoringMakesTheManagerReevaluate)
     setNonDefaultValues (source);
     restore (p, stateOfProcessor (source));
     EXPECT_EQ (stateOf (manager), (PresetState { 3, -1, true, "Kick to Bass - Heavy" }));
+}
+}
+
+namespace
+{
+using namespace qsp::test;
+
+/** A wrapped document around the depth 12, mix 50 tree, with extra attributes on the parameter tree. */
+std::string stateWithTreeAttributes (const std::string& attributes, const std::string& inner = {})
+{
+    return R"(<?xml version="1.0" encoding="UTF-8"?> <VelmoraQuellspanState version="4"><PARAMETERS )" + attributes
+         + R"(><PARAM id="depth" value="12"/><PARAM id="mix" value="50"/>)" + inner + "</PARAMETERS></VelmoraQuellspanState>";
+}
+
+/** The same document padded with white space inside the wrapper to exactly `size` bytes. */
+std::string stateOfSize (size_t size)
+{
+    auto text = stateWithTreeAttributes ("");
+    const auto close = std::string ("</VelmoraQuellspanState>");
+    text.resize (text.size() - close.size());
+    text.resize (size - close.size(), ' ');
+    return text + close;
+}
+
+std::string repeated (const std::string& part, size_t times)
+{
+    std::string text;
+    text.reserve (part.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        text += part;
+    return text;
+}
+
+TEST (StateBlock, HostileBlocksLoadOrAreRefusedWholeAndChangeNothingElse)
+{
+    const auto cap = QSP::StateBlock::maxTextBytes;
+    struct Case { const char* name; std::string document; bool loads; };
+    const std::vector<Case> cases {
+        { "binary attribute whose size prefix is -1", stateWithTreeAttributes (R"(base64:blob="-1.AAAAAAAA")"), true },
+        { "binary attribute whose size prefix is 4294967295",
+          stateWithTreeAttributes (R"(base64:blob="4294967295.AAAAAAAA")"), true },
+        { "raw control characters in an attribute", stateWithTreeAttributes ("velmoraPresetName=\"a\x1b\x01\x7f\tz\""), true },
+        { "references to control characters, as JUCE writes them", stateWithTreeAttributes (R"(velmoraPresetName="a&#27;&#1;z")"), true },
+        { "line ends inside an attribute", stateWithTreeAttributes ("note=\"a\r\nb\""), true },
+        { "document exactly at the size cap", stateOfSize (cap), true },
+        { "document one byte beyond the size cap", stateOfSize (cap + 1), false },
+        { "more attributes than the caps allow",
+          stateWithTreeAttributes ([] { std::string a; for (int i = 0; i < QSP::UntrustedXml::maxAttributes; ++i) a += " a" + std::to_string (i) + "=\"\""; return a; }()),
+          false },
+        { "more elements than the caps allow",
+          stateWithTreeAttributes ("", repeated ("<x/>", (size_t) QSP::UntrustedXml::maxElements)), false },
+        { "nested deeper than the caps allow",
+          stateWithTreeAttributes ("", repeated ("<x>", (size_t) QSP::UntrustedXml::maxDepth) + repeated ("</x>", (size_t) QSP::UntrustedXml::maxDepth)),
+          false },
+        { "within the caps, but would save beyond the size cap (every quote becomes &quot;)",
+          stateWithTreeAttributes ("note='" + std::string (cap / 5, '"') + "'"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        VelmoraQuellspanProcessor p;
+        setNonDefaultValues (p);
+        const auto before = parameterValues (p);
+        const auto treeBefore = p.getParameterTree().copyState();
+
+        auto block = blockAroundBytes (c.document);
+        const auto input = block;
+        restore (p, block);
+        EXPECT_EQ (block, input) << "the input is not changed";
+
+        if (c.loads)
+        {
+            EXPECT_FLOAT_EQ (parameterValue (p, ID::depth), 12.0f);
+            EXPECT_FLOAT_EQ (parameterValue (p, ID::mix), 50.0f);
+
+            // Whatever is accepted is saved so that the next restore reads it back.
+            VelmoraQuellspanProcessor reloaded;
+            restore (reloaded, stateOfProcessor (p));
+            EXPECT_EQ (parameterValues (reloaded), parameterValues (p));
+            EXPECT_EQ (stateOfProcessor (reloaded), stateOfProcessor (p));
+        }
+        else
+        {
+            EXPECT_EQ (parameterValues (p), before);
+            EXPECT_TRUE (p.getParameterTree().copyState().isEquivalentTo (treeBefore)) << "nothing left behind";
+        }
+    }
 }
 }
