@@ -142,7 +142,9 @@ juce::Result writeAtomically (const juce::XmlElement& document, const juce::File
 
     // A file the preset list would skip is not written.
     if (text.getDataSize() > PresetManager::maxFileBytes)
-        return false;
+        return juce::Result::fail ("The preset would hold " + juce::String ((juce::int64) text.getDataSize())
+                                   + " bytes, more than the " + juce::String ((juce::int64) PresetManager::maxFileBytes)
+                                   + " a preset file may hold.");
 
     // Named so that the preset scan never lists it, even if a crash leaves it behind.
     const auto folder = target.getParentDirectory();

@@ -1,7 +1,11 @@
 #include "Settings.h"
 #include "ToolError.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cmath>
 #include <optional>
 
@@ -95,9 +99,11 @@ namespace
     /** Why a listed user preset did not load: the file could not be opened, or it is no preset. */
     juce::String whyPresetFailed (const juce::File& file)
     {
-        juce::FileInputStream stream (file);
-        if (stream.failedToOpen())
-            return "cannot be read: " + file.getFullPathName() + ": " + stream.getStatus().getErrorMessage();
+        // Opened without blocking: the file may have turned into a FIFO since the preset scan listed it.
+        const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return "cannot be read: " + file.getFullPathName() + ": " + juce::String (std::strerror (errno));
+        ::close (fd);
         return "is not a preset file: " + file.getFullPathName();
     }
 }
