@@ -95,9 +95,7 @@ VelmoraQuellspanEditor::VelmoraQuellspanEditor (VelmoraQuellspanProcessor& p)
     autoSensitivityAttachment = std::make_unique<ButtonAttachment> (tree, ID::autoSensitivity, autoSensitivityButton);
     autoReleaseAttachment = std::make_unique<ButtonAttachment> (tree, ID::autoRelease, autoReleaseButton);
 
-    auto& presets = processorRef.getPresetManager();
-    presets.removeListener (this); // never twice
-    presets.addListener (this);
+    processorRef.getPresetManager().addListener (this); // the listener list never holds it twice
     updatePresetButtonText();
 
     startTimer (tickIntervalMs);

@@ -109,6 +109,19 @@ struct Counts
     int allocations = 0, locks = 0;
 };
 
+/** One block, with this thread's allocations and locks during it added to `counts`. */
+void processCounted (juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                     Counts& counts)
+{
+    allocations = 0;
+    locks = 0;
+    counting = true;
+    processor.processBlock (buffer, midi);
+    counting = false;
+    counts.allocations += allocations;
+    counts.locks += locks;
+}
+
 /** Processes `blocks` blocks of `blockSize`, moving parameters between blocks (outside the count). */
 Counts countWhileProcessing (Harness& h, int blockSize, int blocks, bool withSidechainSignal)
 {
@@ -138,13 +151,7 @@ Counts countWhileProcessing (Harness& h, int blockSize, int blocks, bool withSid
         h.set (ID::autoRelease, (float) ((b / 2) % 2));
         h.set (ID::stereoSidechainMode, (float) (b % 3));
 
-        allocations = 0;
-        locks = 0;
-        counting = true;
-        h.processor.processBlock (buffer, midi);
-        counting = false;
-        counts.allocations += allocations;
-        counts.locks += locks;
+        processCounted (h.processor, buffer, midi, counts);
     }
 
     return counts;
@@ -212,13 +219,7 @@ TEST (Realtime, ProcessBlockStaysCleanWhileAnEditorIsOpenAndTicking)
         {
             for (int c = 0; c < channels; ++c)
                 buffer.copyFrom (c, 0, signal.data(), 512);
-            allocations = 0;
-            locks = 0;
-            counting = true;
-            h.processor.processBlock (buffer, midi);
-            counting = false;
-            counts.allocations += allocations;
-            counts.locks += locks;
+            processCounted (h.processor, buffer, midi, counts);
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
         }
         done = true;
