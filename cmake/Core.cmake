@@ -112,10 +112,11 @@ if(NOT APPLE)
 endif()
 
 if(QSP_USE_FFTW AND NOT APPLE)
-    # JUCE calls FFTW directly ("static" in JUCE's words); we link the shared libfftw3f.
-    find_library(QSP_FFTW3F fftw3f REQUIRED)
+    # JUCE calls FFTW directly ("static" in JUCE's words). Debian's libfftw3f.a is built as position-
+    # independent code, so it links into the plug-ins and users need no FFTW of their own.
+    find_library(QSP_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
     target_compile_definitions(VelmoraQuellspan PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
-    target_link_libraries(VelmoraQuellspan PRIVATE "${QSP_FFTW3F}")
+    target_link_libraries(VelmoraQuellspan PRIVATE "${QSP_FFTW3F_STATIC}")
 endif()
 
 # Targets that use the core library: the library, its JUCE include paths and definitions, and our warnings.
@@ -128,7 +129,24 @@ endfunction()
 
 # The wrappers' own settings go on the format targets only, so the shared JUCE modules keep their cached
 # objects.
+
+# A plug-in shares the host's process with other plug-ins: it exports only its format's entry points.
+# Everything we and JUCE compile is hidden already (JUCE's visibility presets); the static libraries
+# (the core library, pugixml, FFTW) keep their symbols to themselves too.
+foreach(format VST3 LV2)
+    if(TARGET VelmoraQuellspan_${format})
+        target_link_options(VelmoraQuellspan_${format} PRIVATE "LINKER:--exclude-libs,ALL")
+    endif()
+endforeach()
+
 if(TARGET VelmoraQuellspan_LV2)
+    get_target_property(qsp_lv2_output VelmoraQuellspan_LV2 LIBRARY_OUTPUT_DIRECTORY)
+    get_filename_component(qsp_lv2_output "${qsp_lv2_output}" DIRECTORY)
+    set(qsp_lv2_output "${qsp_lv2_output}/${QSP_LV2_BUNDLE_NAME}")
+    set_target_properties(VelmoraQuellspan_LV2 PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY "${qsp_lv2_output}"
+        JUCE_PLUGIN_ARTEFACT_FILE "${qsp_lv2_output}")
+
     # The generated dsp.ttl: hosts file the plug-in with the dynamics processors (see the JUCE patches).
     target_compile_definitions(VelmoraQuellspan_LV2 PRIVATE
         JucePlugin_LV2PluginClass="lv2:CompressorPlugin"

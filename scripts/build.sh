@@ -8,6 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/stages.sh"
+source "$root/scripts/source-date.sh"
 flavour=${1:-release}
 shift || true
 jobs=$(nproc)
