@@ -104,11 +104,22 @@ target_link_libraries(VelmoraQuellspan
 find_package(pugixml REQUIRED)
 target_link_libraries(VelmoraQuellspan PRIVATE pugixml::static)
 
-# Debian's JUCE uses the system codecs instead of its bundled copies.
+# Debian's JUCE uses the system's codecs and libjpeg instead of its bundled copies. Their static archives
+# (position-independent code on Debian) are linked in, so the portable archive's binaries need none of
+# these libraries installed; libpng comes with freetype on every system that has it.
 if(NOT APPLE)
-    find_package(PkgConfig REQUIRED)
-    pkg_check_modules(QSP_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
-    target_link_libraries(VelmoraQuellspan PRIVATE PkgConfig::QSP_CODECS)
+    add_library(qsp_codecs INTERFACE)
+    foreach(lib vorbisfile vorbisenc vorbis FLAC ogg)
+        find_library(QSP_${lib}_STATIC NAMES lib${lib}.a REQUIRED)
+        target_link_libraries(qsp_codecs INTERFACE "${QSP_${lib}_STATIC}")
+    endforeach()
+    target_link_libraries(qsp_codecs INTERFACE m)
+    target_link_libraries(VelmoraQuellspan PRIVATE qsp_codecs)
+
+    find_library(QSP_JPEG_STATIC NAMES libjpeg.a REQUIRED)
+    get_target_property(qsp_image_libs pkgconfig_JUCE_IMG_LINUX_DEPS INTERFACE_LINK_LIBRARIES)
+    list(TRANSFORM qsp_image_libs REPLACE "^.*/libjpeg\\.so$" "${QSP_JPEG_STATIC}")
+    set_target_properties(pkgconfig_JUCE_IMG_LINUX_DEPS PROPERTIES INTERFACE_LINK_LIBRARIES "${qsp_image_libs}")
 endif()
 
 if(QSP_USE_FFTW AND NOT APPLE)

@@ -48,7 +48,7 @@ check_contents() {
   grep -q "^License: AGPL-3+$" "$r/usr/share/doc/$package/copyright" || fail "copyright: no AGPL-3+ text"
   grep -q "13. Remote Network Interaction" "$r/usr/share/doc/$package/copyright" || fail "copyright: AGPL text cut"
   local part
-  for part in third_party/juce/ VST3_SDK LV2_SDK libpugixml.a libfftw3f.a; do
+  for part in third_party/juce/ VST3_SDK LV2_SDK libpugixml.a libfftw3f.a libjpeg.a libFLAC.a libvorbis.a; do
     grep -q "^Files: .*$part" "$r/usr/share/doc/$package/copyright" || fail "copyright: nothing on $part"
   done
 }
@@ -85,12 +85,19 @@ check_debug_info() {
   esac
 }
 
+# What a plain Debian 12 desktop has: the C and C++ runtimes, zlib, X11, freetype (with libpng),
+# fontconfig, ALSA and JACK. FFTW, pugixml, libjpeg and the codecs are linked in.
+allowed_libraries='^(libc|libm|libdl|libpthread|librt|libstdc\+\+|libgcc_s|ld-linux-x86-64|libz|libpng16|libfreetype|libfontconfig|libasound|libjack|libX[a-z]*)\.so'
+
 check_libraries() {
-  local r=$1 f needed
+  local r=$1 f needed lib
   while IFS= read -r f; do
     needed=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | tr '\n' ' ')
     echo "$(basename "$f"): $needed"
-    if echo "$needed" | grep -qiE 'fftw|pugixml'; then fail "$f needs $needed"; fi
+    if echo "$needed" | grep -qiE 'fftw|pugixml'; then fail "$f needs FFTW or pugixml: $needed"; fi
+    for lib in $needed; do
+      echo "$lib" | grep -qE "$allowed_libraries" || fail "$f needs $lib, which a plain system lacks"
+    done
     if readelf -d "$f" | grep -qE '\((RPATH|RUNPATH)\)'; then fail "$f carries a run path"; fi
     if ldd "$f" | grep -q 'not found'; then fail "$f: $(ldd "$f" | grep 'not found' | tr -s ' \t' ' ')"; fi
   done < <(elf_files "$r")
