@@ -99,13 +99,13 @@ normalise_tree() {
   find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
-# Dependencies as dpkg computes them from the binaries' needed libraries.
+# Dependencies as dpkg computes them from the binaries' needed libraries (the stage folder is laid out
+# as a Debian source tree, with the package's files in debian/<package>).
 shlib_depends() {
-  local r=$1 work="$stage/shlibdeps" args=() f
-  mkdir -p "$work/debian"
-  printf 'Source: %s\n\nPackage: %s\nArchitecture: amd64\n' "$package" "$package" > "$work/debian/control"
-  while IFS= read -r f; do args+=(-e"$f"); done < <(elf_files "$r/usr")
-  (cd "$work" && dpkg-shlibdeps -O --warnings=0 "${args[@]}") | sed -n 's/^shlibs:Depends=//p'
+  local r=$1 args=() f
+  printf 'Source: %s\n\nPackage: %s\nArchitecture: amd64\n' "$package" "$package" > "$stage/debian/control"
+  while IFS= read -r f; do args+=(-e"${f#"$stage"/}"); done < <(elf_files "$r/usr")
+  (cd "$stage" && dpkg-shlibdeps -O "${args[@]}") | sed -n 's/^shlibs:Depends=//p'
 }
 
 write_control() {
@@ -155,6 +155,9 @@ Description: debug symbols for $package
 Build-Ids: $(sort "$r/build-ids" | tr '\n' ' ' | sed 's/ $//')
 EOF
   rm "$r/build-ids"
+  # Its copyright and changelog are the package's, as for Debian's own -dbgsym packages.
+  mkdir -p "$r/usr/share/doc"
+  ln -s "$package" "$r/usr/share/doc/$package-dbgsym"
   (cd "$r" && find usr -type f | sort | xargs -d '\n' md5sum) > "$r/DEBIAN/md5sums"
 }
 
@@ -188,14 +191,15 @@ lay_out_archive() {
 write_archive() {
   local parent=$1 name=$2 file=$3
   tar -C "$parent" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
-      --format=gnu -cf - "$name" | gzip -9n > "$file"
+      --format=gnu -cf - "$name" | gzip -n > "$file"
 }
 
 make_packages() {
   # shellcheck source=/dev/null
   source "$build_dir/artefacts.sh"
   year=$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y)
-  local deb_root="$stage/deb" dbg_root="$stage/dbgsym" archive_name="$package-$qsp_version-linux-x86_64"
+  local deb_root="$stage/debian/$package" dbg_root="$stage/debian/$package-dbgsym"
+  local archive_name="$package-$qsp_version-linux-x86_64"
   rm -rf "$stage"
   mkdir -p "$stage" "$out_dir"
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Two packagings of one commit in different folders give byte-identical files. The second is a copy of
-# the source tree in a temporary folder of another name and depth, compiled from scratch: ccache is off
-# for it, since a cache shared across folders would hand back the first build's objects and hide any
-# folder path compiled into them. Compares its dist/ with the one scripts/package.sh wrote here.
+# the source tree in a temporary folder of another name and depth, compiled from scratch: it gets an
+# empty ccache of its own, since the shared cache (which ignores the folder) would hand back the first
+# build's objects and hide any folder path compiled into them. It still runs through ccache so that the
+# compiler sees the same relative paths as in the first build. Compares its dist/ with the one
+# scripts/package.sh wrote here.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -20,8 +22,11 @@ mkdir -p "$copy/third_party"
 git ls-files -z --cached --others --exclude-standard | tar --null -T - -cf - | tar -C "$copy" -xf -
 cp -al third_party/juce "$copy/third_party/juce"
 
-echo "second packaging in $copy (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, no ccache)"
-CCACHE_DISABLE=1 QSP_VERBOSE=0 "$copy/scripts/package.sh"
+echo "second packaging in $copy (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, empty ccache)"
+start=$SECONDS
+CCACHE_DIR="$work/ccache" QSP_VERBOSE=0 "$copy/scripts/package.sh"
+echo "second packaging took $((SECONDS - start)) s"
+CCACHE_DIR="$work/ccache" ccache --show-stats | grep -iE 'hits|misses' || true
 
 status=0
 for f in dist/*; do
