@@ -142,11 +142,17 @@ endfunction()
 # objects.
 
 # A plug-in shares the host's process with other plug-ins: it exports only its format's entry points.
-# Everything we and JUCE compile is hidden already (JUCE's visibility presets); the static libraries
-# (the core library, pugixml, FFTW) keep their symbols to themselves too.
+# Everything we and JUCE compile is hidden already (JUCE's visibility presets), and the static libraries
+# (the core library, pugixml, FFTW, the codecs) keep their symbols to themselves. What visibility cannot
+# hide, the standard library's template instances (its headers declare them visible) and the resolvers
+# of our AVX2 clones, the version script keeps local.
 foreach(format VST3 LV2)
     if(TARGET VelmoraQuellspan_${format})
-        target_link_options(VelmoraQuellspan_${format} PRIVATE "LINKER:--exclude-libs,ALL")
+        string(TOLOWER ${format} kind)
+        set(map "${PROJECT_SOURCE_DIR}/cmake/exports-${kind}.map")
+        target_link_options(VelmoraQuellspan_${format} PRIVATE
+            "LINKER:--exclude-libs,ALL" "LINKER:--version-script=${map}")
+        set_property(TARGET VelmoraQuellspan_${format} APPEND PROPERTY LINK_DEPENDS "${map}")
     endif()
 endforeach()
 

@@ -107,7 +107,7 @@ check_hosted() {
   local vst3=$1 lv2=$2
   QSP_INSTALLED_VST3="$vst3" QSP_INSTALLED_LV2="$lv2" \
     xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    build/release/tests/host/plugin_host_tests --gtest_filter='InstalledBundle*' || fail "hosted bundles in $vst3, $lv2"
+    build/release/tests/host/plugin_host_tests --gtest_filter='*InstalledBundle*' || fail "hosted bundles in $vst3, $lv2"
 }
 
 check_renderer() {
