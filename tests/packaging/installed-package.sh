@@ -103,11 +103,14 @@ check_libraries() {
   done < <(elf_files "$r")
 }
 
+host_tests=$(find build/release/tests/host -type f -name plugin_host_tests -perm -u+x | head -n 1)
+[ -n "$host_tests" ] || { echo "plugin_host_tests is not built: scripts/build.sh release"; exit 1; }
+
 check_hosted() {
   local vst3=$1 lv2=$2
   QSP_INSTALLED_VST3="$vst3" QSP_INSTALLED_LV2="$lv2" \
-    xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    build/release/tests/host/plugin_host_tests --gtest_filter='*InstalledBundle*' || fail "hosted bundles in $vst3, $lv2"
+    timeout 600 xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    "$host_tests" --gtest_filter='*InstalledBundle*' || fail "hosted bundles in $vst3, $lv2"
 }
 
 check_renderer() {
@@ -119,7 +122,7 @@ check_renderer() {
 }
 
 step "lintian"
-lintian --fail-on error,warning --no-tag-display-limit "$deb" "$dbgsym" || fail "lintian"
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" "$dbgsym" || fail "lintian"
 
 step "the Debian package, unpacked into a temporary root"
 dpkg-deb -x "$deb" "$work/deb"
