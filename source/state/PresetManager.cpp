@@ -216,8 +216,9 @@ juce::String quoted (const juce::File& file)
 const char* const noHomeFolder = "There is no usable home folder (HOME is empty or not an absolute path), "
                                  "so user presets have no folder.";
 
-/** Why a folder that should exist does not: a file in the way says more than the system's error text. */
-juce::Result whyFolderIsMissing (const juce::File& folder)
+/** Creates the folder with its parents; when it cannot, a file in the way says more than the system's
+    error text. */
+juce::Result createOrSayWhyNot (const juce::File& folder)
 {
     for (auto ancestor = folder; ancestor != ancestor.getParentDirectory(); ancestor = ancestor.getParentDirectory())
         if (ancestor.existsAsFile())
@@ -442,7 +443,9 @@ juce::Result PresetManager::createUserPresetDirectory() const
         return juce::Result::fail (noHomeFolder);
     if (folder.isDirectory())
         return juce::Result::ok();
-    return failure ("The preset folder " + quoted (folder) + " cannot be created", whyFolderIsMissing (folder));
+
+    const auto created = createOrSayWhyNot (folder);
+    return created.wasOk() ? created : failure ("The preset folder " + quoted (folder) + " cannot be created", created);
 }
 
 juce::String PresetManager::fileNameFor (const juce::String& presetName)

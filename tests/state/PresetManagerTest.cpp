@@ -96,18 +96,18 @@ TEST_F (PresetManagerTest, FileNameIsTheNameWhereItCanBeAndAnEscapedFormOtherwis
         auto& manager = p.getPresetManager();
         RecordingListener listener (manager);
 
-        const bool saved = manager.saveUserPreset (c.typed);
+        const auto saved = manager.trySaveUserPreset (c.typed);
 
         if (c.fileName.isEmpty())
         {
-            EXPECT_FALSE (saved) << c.typed;
+            EXPECT_TRUE (saved.failed()) << c.typed;
             EXPECT_TRUE (filesInPresetFolder().isEmpty()) << c.typed;
             EXPECT_TRUE (listener.seen.empty()) << c.typed;
             EXPECT_EQ (stateOf (manager), PresetState {}) << c.typed;
             continue;
         }
 
-        ASSERT_TRUE (saved) << c.typed;
+        ASSERT_TRUE (saved.wasOk()) << c.typed << ": " << saved.getErrorMessage();
         const auto expectedFile = c.fileName + PresetManager::fileExtension;
         EXPECT_EQ (filesInPresetFolder(), juce::StringArray { expectedFile }) << c.typed;
 
@@ -170,7 +170,11 @@ TEST_F (PresetManagerTest, NamesThatLookAlikeAreSavedToFilesOfTheirOwn)
         ASSERT_GE (index, 0) << name;
         EXPECT_EQ (PresetManager::fileNameFor (name), preset.file.getFileNameWithoutExtension());
         const auto depth = document->getChildByAttribute ("id", ID::depth)->getDoubleAttribute ("value");
-        EXPECT_NEAR (depth, names.indexOf (name) + 1, 1.0e-4) << name;
+        int lastSaved = -1; // the same name saved again (trimmed) replaced its own file
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].trim() == name)
+                lastSaved = i;
+        EXPECT_NEAR (depth, lastSaved + 1, 1.0e-4) << name;
     }
 }
 
@@ -192,7 +196,7 @@ TEST_F (PresetManagerTest, SavingRefusesToReplaceAFileHoldingAnotherPreset)
     EXPECT_TRUE (outcome.failed());
     EXPECT_TRUE (outcome.getErrorMessage().contains ("\"Other\"")) << outcome.getErrorMessage();
     EXPECT_EQ (held.loadFileAsString(), before);
-    EXPECT_EQ (stateOf (manager), (PresetState { 3, -1, false, "Kick to Bass - Tight" }));
+    EXPECT_EQ (stateOf (manager), (PresetState { 3, -1, false, "Kick to Bass - Heavy" }));
     EXPECT_TRUE (listener.seen.empty());
 
     // Its own name replaces it, as does a name on a file that holds no name at all.
@@ -225,7 +229,9 @@ TEST_F (PresetManagerTest, CurrentUserPresetIsFollowedByItsFileWhenTheListChange
         if (step.add != nullptr)
             writePresetFile (step.add, presetFileText (""));
         if (step.remove != nullptr)
+        {
             ASSERT_TRUE (presetFolderFile (juce::String (step.remove) + PresetManager::fileExtension).deleteFile());
+        }
 
         manager.refreshUserPresets();
         EXPECT_EQ (manager.getCurrentUserIndex(), step.index) << "after adding " << (step.add ? step.add : "-")
@@ -273,7 +279,9 @@ TEST_F (PresetManagerTest, WithoutAUsableHomeFolderNothingIsCreatedAndSavingSays
         }
         EXPECT_EQ (scratch.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no).size(), 0) << unusable;
         if (! rootConfigExisted)
+        {
             EXPECT_FALSE (juce::File ("/.config").exists()) << unusable;
+        }
     }
 
     ASSERT_EQ (::setenv ("HOME", home.toRawUTF8(), 1), 0);

@@ -620,6 +620,7 @@ TEST_F (RenderHostile, ReadingPresetsCreatesNoFolderAndAnOversizedPresetIsTooLar
         const auto run = runBounded (args);
         EXPECT_NE (run.exitCode, -1) << run.output;
         EXPECT_FALSE (config.getChildFile ("Velmora").exists()) << args.joinIntoString (" ");
+        file ("out.wav").deleteFile();
     }
 
     // A preset over the 1 MiB cap is too large, not unknown; one within it loads.

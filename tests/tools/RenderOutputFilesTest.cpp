@@ -196,7 +196,7 @@ TEST_F (RenderOutputs, AFullDiskFailsNamingTheFileAndLeavesThePreviousFileAndNoT
         EXPECT_EQ (run.exitCode, 1) << run.output;
         EXPECT_NE (run.output.find ("cannot write " + target + ": No space left on device"), std::string::npos) << run.output;
         EXPECT_EQ (bytesOf (target), previous);
-        EXPECT_EQ (listFolder (disk.folder), (std::vector<std::string> { c.name, "filler" })) << "no temporary file";
+        EXPECT_EQ (listFolder (disk.folder), (std::vector<std::string> { "filler", c.name })) << "no temporary file";
         EXPECT_FALSE (file ("fine.wav").exists()) << "nothing is published when one output fails";
     }
 }
@@ -223,7 +223,9 @@ TEST_F (RenderOutputs, AKilledRenderLeavesNothingBehindAtAnyMoment)
         for (const auto& name : listFolder (folder.getFullPathName().toStdString()))
             EXPECT_TRUE (name == "in.wav" || name == "out.wav" || name == "report.json" || name == "plot.png") << name;
         if (file ("out.wav").exists())
+        {
             EXPECT_EQ (readWav (file ("out.wav")).length(), (size_t) (30.0 * rate)) << "a published file is whole";
+        }
 
         for (const auto* name : { "out.wav", "report.json", "plot.png" })
             file (name).deleteFile();
@@ -291,7 +293,9 @@ TEST_F (RenderOutputs, ReplacingAFileKeepsItsPermissionsAndOwner)
         const uid_t owner = privileged ? 4321 : ::geteuid();
         const gid_t group = privileged ? 4322 : ::getegid();
         if (privileged)
+        {
             ASSERT_EQ (::chown (target.c_str(), owner, group), 0);
+        }
 
         std::vector<std::string> args { "--main", path ("in.wav"), "--quiet" };
         if (std::string (c.option) != "--out")
