@@ -40,8 +40,9 @@ public:
     void loadUserPreset (int index);
     /** Saves the current parameters under the typed name; false when nothing was written. */
     bool saveUserPreset (const juce::String& typedName);
-    /** As saveUserPreset, but a failure says why (for the user: an unusable name, a folder that cannot be
-        created or written to). Nothing changes on failure. */
+    /** As saveUserPreset, but a failure says why (for the user: an empty name, no home folder, a folder
+        that cannot be created or written to, a file that holds a preset of another name). Nothing changes
+        on failure. */
     juce::Result trySaveUserPreset (const juce::String& typedName);
 
     void addListener (Listener* listener);
@@ -67,7 +68,8 @@ public:
     /** The file name (without extension) a preset of this trimmed name is saved under: the name itself when
         it is a usable file name of at most 128 characters; otherwise the name with each of the characters
         "#@,;:<>*^|?\/ written as '#' and two hex digits, and a long one cut and ended with "#~" and a hash of
-        the whole name. A name never maps onto the file of another. Empty for an empty name. */
+        the whole name. Distinct names get distinct files, short of a collision of two cut names' hashes,
+        which saving refuses. Empty for an empty name. */
     static juce::String fileNameFor (const juce::String& presetName);
 
     /** The name shown for a preset file: the file name read back ("#3A" as ':'), a cut name ending in "…". */
