@@ -108,6 +108,7 @@ target_link_libraries(VelmoraQuellspan PRIVATE pugixml::static)
 # (position-independent code on Debian) are linked in, so the portable archive's binaries need none of
 # these libraries installed; libpng comes with freetype on every system that has it.
 if(NOT APPLE)
+    find_package(PkgConfig REQUIRED)
     add_library(qsp_codecs INTERFACE)
     foreach(lib vorbisfile vorbisenc vorbis FLAC ogg)
         find_library(QSP_${lib}_STATIC NAMES lib${lib}.a REQUIRED)
@@ -176,6 +177,14 @@ if(TARGET VelmoraQuellspan_VST3)
 endif()
 
 if(TARGET VelmoraQuellspan_Standalone AND NOT APPLE)
+    # JACK next to ALSA in the standalone app's audio settings, with the app's four inputs (main left/right,
+    # sidechain left/right) and two outputs as the ports in_1 to in_4, out_1 and out_2 of the client
+    # "Velmora Quellspan" (see the JUCE patches). JUCE's device code is compiled once, in the core library,
+    # and only the standalone app opens devices; libjack is loaded at run time when present.
+    set_property(SOURCE "${QSP_JUCE_DIR}/modules/juce_audio_devices/juce_audio_devices.cpp" APPEND PROPERTY
+        COMPILE_DEFINITIONS JUCE_JACK=1 "JUCE_JACK_CLIENT_NAME=\"${QSP_PRODUCT_NAME}\""
+                            JUCE_JACK_MIN_INPUT_PORTS=4 JUCE_JACK_MIN_OUTPUT_PORTS=2)
+
     # Our own application class around JUCE's standalone window, so SIGTERM and SIGINT quit cleanly.
     set(QSP_STANDALONE_SOURCES
         "${PROJECT_SOURCE_DIR}/source/standalone/StandaloneApp.cpp"

@@ -16,6 +16,10 @@ install_everything() {
          "$HOME/.lv2/Velmora Quellspan.lv2"
   cp -R "$qsp_vst3_bundle" "$HOME/.vst3/"
   cp -R "$qsp_lv2_bundle" "$HOME/.lv2/$qsp_lv2_bundle_name"
+  # The factory presets for VST3 hosts' preset lists (the LV2 bundle carries its own).
+  mkdir -p "$HOME/.vst3/presets"
+  rm -rf "$HOME/.vst3/presets/Velmora/Velmora Quellspan"
+  cp -R "$qsp_vst3_presets"/. "$HOME/.vst3/presets/"
   install -m 755 "$qsp_standalone" "$HOME/.local/bin/velmora-quellspan"
   install -m 755 "$qsp_render" "$HOME/.local/bin/quellspan-render"
 }
@@ -40,6 +44,7 @@ echo
 echo "Installed:"
 echo "  VST3        $HOME/.vst3/$(basename "$qsp_vst3_bundle")"
 echo "  LV2         $HOME/.lv2/$qsp_lv2_bundle_name"
+echo "  Presets     $HOME/.vst3/presets/Velmora/Velmora Quellspan (VST3; LV2's are in its bundle)"
 echo "  Standalone  $HOME/.local/bin/velmora-quellspan"
 echo "  Renderer    $HOME/.local/bin/quellspan-render"
 echo
