@@ -24,6 +24,10 @@ cp -al third_party/juce "$copy/third_party/juce"
 
 echo "second packaging in $copy (SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH, empty ccache)"
 start=$SECONDS
+# JUCE's build tool (juceaide, built while configuring) ships in nothing: it may come from the shared cache.
+(cd "$copy" && CCACHE_BASEDIR="$copy" CCACHE_NOHASHDIR=true \
+   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release > "$work/configure.log" 2>&1) \
+  || { tail -n 40 "$work/configure.log"; exit 1; }
 CCACHE_DIR="$work/ccache" QSP_VERBOSE=0 "$copy/scripts/package.sh"
 echo "second packaging took $((SECONDS - start)) s"
 CCACHE_DIR="$work/ccache" ccache --show-stats | grep -iE 'hits|misses' || true
