@@ -2,6 +2,7 @@
 // Built with ThreadSanitizer (QSP_SANITIZE_THREAD), any data race fails the run.
 #include "state/PresetTestSupport.h"
 #include "ProcessorHarness.h"
+#include "engine/FftPlan.h"
 
 #include <gtest/gtest.h>
 
@@ -108,5 +109,66 @@ TEST (Concurrency, PresetManagerStaysOnTheMessageThreadWhileTheHostAutomates)
     EXPECT_GT (loads, 0);
     for (const auto& seen : listener.seen)
         ASSERT_TRUE (seen.onMessageThread);
+}
+}
+
+namespace
+{
+// A host may create and prepare many instances at once on threads of its own. The first ones make the
+// FFT plans, the others wait for them under the one planner lock and then share them: nobody is held
+// up longer than the planning time limit, and the plans made under that contention compute the same
+// output in every instance.
+TEST (Concurrency, InstancesCreatedOnSeveralThreadsAtOnceWaitNoLongerThanThePlanning)
+{
+    constexpr int numThreads = 8;
+    // Making a processor without any planning (its parameters, presets and buffers) takes a few
+    // milliseconds; this allows for a busy machine, and is far less than the plans made once per
+    // instance would take.
+    constexpr double allowanceSeconds = 0.5;
+
+    std::vector<std::unique_ptr<VelmoraQuellspanProcessor>> processors (numThreads);
+    std::array<double, numThreads> seconds {};
+    std::atomic<int> waiting { numThreads };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back ([&, t]
+        {
+            waiting.fetch_sub (1);
+            while (waiting.load() > 0)
+                std::this_thread::yield();
+
+            const auto start = std::chrono::steady_clock::now();
+            auto processor = std::make_unique<VelmoraQuellspanProcessor>();
+            processor->prepareToPlay (48000.0, 512);
+            seconds[(size_t) t] = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            processors[(size_t) t] = std::move (processor);
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    for (int t = 0; t < numThreads; ++t)
+        EXPECT_LT (seconds[(size_t) t], QSP::FftPlan::planningTimeLimitSeconds + allowanceSeconds) << "thread " << t;
+
+    const auto signal = qsp::test::noise (4096, 5, 0.5f);
+    std::vector<std::vector<float>> outputs;
+    for (auto& processor : processors)
+    {
+        juce::AudioBuffer<float> buffer (2, 4096);
+        juce::MidiBuffer midi;
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, signal.data(), 4096);
+        processor->processBlock (buffer, midi);
+        outputs.emplace_back (buffer.getReadPointer (0), buffer.getReadPointer (0) + 4096);
+    }
+
+    // The main signal comes out 1024 samples late and otherwise unchanged, in every instance alike.
+    for (size_t p = 0; p < outputs.size(); ++p)
+    {
+        EXPECT_EQ (outputs[p], outputs[0]) << "instance " << p;
+        for (size_t i = 1024; i < 4096; i += 331)
+            ASSERT_NEAR (outputs[p][i], signal[i - 1024], 1.0e-5f) << "instance " << p << ", sample " << i;
+    }
 }
 }
