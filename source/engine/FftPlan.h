@@ -31,7 +31,7 @@ public:
     static constexpr size_t alignment = 64;
 
     /** The longest an instance's construction waits for all of its plans, together. */
-    static constexpr double planningTimeLimitSeconds = 0.3;
+    static constexpr double planningTimeLimitSeconds = 1.0;
 
     FftPlan (int order, Direction direction);
     ~FftPlan();
