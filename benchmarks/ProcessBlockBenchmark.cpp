@@ -135,10 +135,13 @@ struct BareTransform
 
 /** The transforms of one hop as in fftFloorPerHop, on bare FFTW: the sidechain's 1024-point forward, a
     forward and an inverse per main channel (each channel on its own arrays, as the engine keeps them)
-    and, with the displays shown, a quarter of the two 4096-point forwards. Argument: displays shown. */
+    and, with the displays shown, a quarter of the two 4096-point forwards. Arguments: displays shown;
+    whether the plans are the engine's own (QSP::FftPlan, measured within its time limit) rather than
+    measured here without one. */
 void bareFftwFloorPerHop (benchmark::State& state)
 {
     const bool displays = state.range (0) != 0;
+    const bool enginePlans = state.range (1) != 0;
     BareTransform sidechain (QSP::fftSize, true);
     std::vector<std::unique_ptr<BareTransform>> forward, inverse, display;
     for (int i = 0; i < 2; ++i)
@@ -147,22 +150,38 @@ void bareFftwFloorPerHop (benchmark::State& state)
         inverse.push_back (std::make_unique<BareTransform> (QSP::fftSize, false));
         display.push_back (std::make_unique<BareTransform> (QSP::displayFftSize, true));
     }
+
+    using QSP::FftPlan;
+    const FftPlan engineForward (QSP::fftOrder, FftPlan::Direction::realToComplex);
+    const FftPlan engineInverse (QSP::fftOrder, FftPlan::Direction::complexToReal);
+    const FftPlan engineDisplay (QSP::displayFftOrder, FftPlan::Direction::realToComplex);
+
+    const auto runForward = [enginePlans, &engineForward, &engineDisplay] (BareTransform& t, bool isDisplay)
+    {
+        if (enginePlans)
+            (isDisplay ? engineDisplay : engineForward).execute (t.real, reinterpret_cast<float*> (t.spectrum));
+        else
+            fftwf_execute (t.plan);
+    };
     int hop = 0;
 
     for (auto _ : state)
     {
-        fftwf_execute (sidechain.plan);
+        runForward (sidechain, false);
 
         for (size_t channel = 0; channel < 2; ++channel)
         {
-            fftwf_execute (forward[channel]->plan);
+            runForward (*forward[channel], false);
             // The inverse runs on the forward's spectrum, as the engine's does (c2r overwrites its input).
-            fftwf_execute_dft_c2r (inverse[channel]->plan, forward[channel]->spectrum, inverse[channel]->real);
+            if (enginePlans)
+                engineInverse.execute (reinterpret_cast<float*> (forward[channel]->spectrum), inverse[channel]->real);
+            else
+                fftwf_execute_dft_c2r (inverse[channel]->plan, forward[channel]->spectrum, inverse[channel]->real);
         }
 
         if (displays && (hop++ & 3) == 0)
             for (auto& analyser : display)
-                fftwf_execute (analyser->plan);
+                runForward (*analyser, true);
 
         benchmark::DoNotOptimize (inverse[0]->real);
     }
@@ -180,7 +199,10 @@ BENCHMARK (fftFloorPerHop)
     ->ArgNames ({ "displays", "magnitudeStep" })
     ->ArgsProduct ({ { 1, 0 }, { 1, 0 } })
     ->Unit (benchmark::kMicrosecond);
-BENCHMARK (bareFftwFloorPerHop)->ArgName ("displays")->Arg (1)->Arg (0)->Unit (benchmark::kMicrosecond);
+BENCHMARK (bareFftwFloorPerHop)
+    ->ArgNames ({ "displays", "enginePlans" })
+    ->ArgsProduct ({ { 1, 0 }, { 0, 1 } })
+    ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)
 {
