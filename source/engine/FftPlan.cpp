@@ -13,8 +13,6 @@ namespace QSP
 namespace
 {
     constexpr int maxOrder = 16;
-    constexpr int plansPerInstance = 3; // the processor's: 1024 forward and inverse, 4096 forward
-    constexpr double limitPerPlan = FftPlan::planningTimeLimitSeconds / plansPerInstance;
 
     /** The process's plans by order and direction, with the number of instances using each. Everything
         here, and every call into FFTW's planner, happens under the lock. */
@@ -41,27 +39,19 @@ namespace
         }
     };
 
-    /** Measures on FFTW's own aligned arrays: the plan then runs on any arrays aligned alike. FFTW starts
-        from an estimated plan and keeps it when measuring runs out of time. The limit is a setting of
-        FFTW's planner as a whole, so it is put back to "none" for whoever plans next. */
+    /** Plans on FFTW's own aligned arrays: the plan then runs on any arrays aligned alike. Estimated, not
+        measured: a measured plan depends on the timings of the moment, so two runs of the same input
+        would differ in the last bit (renders must repeat exactly). Estimating takes well under a
+        millisecond, which keeps every instance's construction far inside the planning time limit. */
     fftwf_plan makePlan (int order, FftPlan::Direction direction)
     {
         const int n = 1 << order;
         float* real = fftwf_alloc_real ((size_t) n);
         fftwf_complex* spectrum = fftwf_alloc_complex ((size_t) n / 2 + 1);
 
-        const auto planWith = [&] (unsigned flags)
-        {
-            return direction == FftPlan::Direction::realToComplex ? fftwf_plan_dft_r2c_1d (n, real, spectrum, flags)
-                                                                   : fftwf_plan_dft_c2r_1d (n, spectrum, real, flags);
-        };
-
-        fftwf_set_timelimit (limitPerPlan);
-        fftwf_plan plan = planWith (FFTW_MEASURE);
-        fftwf_set_timelimit (FFTW_NO_TIMELIMIT);
-
-        if (plan == nullptr)
-            plan = planWith (FFTW_ESTIMATE);
+        const fftwf_plan plan = direction == FftPlan::Direction::realToComplex
+                                    ? fftwf_plan_dft_r2c_1d (n, real, spectrum, FFTW_ESTIMATE)
+                                    : fftwf_plan_dft_c2r_1d (n, spectrum, real, FFTW_ESTIMATE);
 
         fftwf_free (real);
         fftwf_free (spectrum);

@@ -11,11 +11,10 @@ namespace QSP
 {
 /** One real transform of 2^order points, executed straight on the caller's arrays.
 
-    With FFTW the plans are made by measuring, once per size and direction for all instances in the
-    process, under one lock (FFTW's planner is not thread-safe) and within planningTimeLimitSeconds:
-    when measuring runs out of time FFTW keeps the estimated plan it starts from. A plan lives while
-    any instance uses it. Construct off the audio thread; execute is real-time safe and may run on
-    several threads at once.
+    With FFTW the plans are made once per size and direction for all instances in the process, under
+    one lock (FFTW's planner is not thread-safe), by estimating, so that every run gives the same bits.
+    A plan lives while any instance uses it. Construct off the audio thread; execute is real-time safe
+    and may run on several threads at once.
 
     Arrays passed to execute must be 64-byte aligned (as alignas (alignment) gives) and must not
     overlap. Without FFTW (builds with QSP_USE_FFTW off), JUCE's FFT does the same with a copy. */
@@ -30,7 +29,7 @@ public:
 
     static constexpr size_t alignment = 64;
 
-    /** The longest an instance's construction waits for all of its plans, together. */
+    /** The longest an instance's construction may wait for all of its plans, together. */
     static constexpr double planningTimeLimitSeconds = 1.0;
 
     FftPlan (int order, Direction direction);
