@@ -136,8 +136,8 @@ struct BareTransform
 /** The transforms of one hop as in fftFloorPerHop, on bare FFTW: the sidechain's 1024-point forward, a
     forward and an inverse per main channel (each channel on its own arrays, as the engine keeps them)
     and, with the displays shown, a quarter of the two 4096-point forwards. Arguments: displays shown;
-    whether the plans are the engine's own (QSP::FftPlan, measured within its time limit) rather than
-    measured here without one. */
+    whether the plans are the engine's own (QSP::FftPlan, estimated so that every run gives the same
+    bits) rather than measured here. */
 void bareFftwFloorPerHop (benchmark::State& state)
 {
     const bool displays = state.range (0) != 0;
