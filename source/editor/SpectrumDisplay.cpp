@@ -55,10 +55,21 @@ const juce::Colour COLOUR_RANGE_EDGE_HOVER = QSP::Design::textPrimary;
 
 using DisplayPoints = std::array<float, numDisplayPoints>;
 
-/** Rises at once, falls by the release coefficient per tick. */
-float applyBallistics (float shown, float incoming, float release) noexcept
+// How close a falling value must come to where it is heading before it is put there: far below what a pixel
+// shows (-200 dB of full scale, a millionth of a dB of reduction), and far above the denormals a decay
+// would otherwise crawl through. A settled value then stays bit-identical and the picture needs no repaint.
+constexpr float magnitudeSettleDistance = fullScaleMagnitude * 1.0e-10f;
+constexpr float reductionSettleDistanceDb = 1.0e-6f;
+
+/** Rises at once, falls by the release coefficient per tick and stops where it was heading once within
+    settleDistance of it. */
+float applyBallistics (float shown, float incoming, float release, float settleDistance) noexcept
 {
-    return incoming > shown ? incoming : shown * release + (1.0f - release) * incoming;
+    if (incoming >= shown)
+        return incoming;
+
+    const auto fallen = shown * release + (1.0f - release) * incoming;
+    return fallen - incoming <= settleDistance ? incoming : fallen;
 }
 
 /** One value per display point: the loudest bin of the point's band, or, where the band is narrower
@@ -194,25 +205,61 @@ SpectrumDisplay::~SpectrumDisplay()
 void SpectrumDisplay::resized()
 {
     plotArea = { 4, 4, juce::jmax (0, getWidth() - 12), juce::jmax (0, getHeight() - 18) };
+    sizeOnlyLayers = {};
 }
 
 void SpectrumDisplay::timerCallback()
 {
+    // Both checks run every tick: each keeps its own copy up to date.
+    const auto levelsMoved = decayTowardsPublishedData();
+    const auto rangeOrRateMoved = rangeOrSampleRateChanged();
+
+    // Hover and drags repaint from the mouse handlers; everything else the picture shows is checked here.
+    if (levelsMoved || rangeOrRateMoved)
+        repaint();
+}
+
+bool SpectrumDisplay::decayTowardsPublishedData()
+{
+    const auto floored = [] (float n) { return n < magnitudeFloor ? 0.0f : n; };
+    bool changed = false;
+
     for (size_t i = 0; i < inputSpectrum.size(); ++i)
     {
-        const auto floored = [] (float n) { return n < magnitudeFloor ? 0.0f : n; };
         const auto in = floored (processor.inputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
         const auto out = floored (processor.outputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
-        inputSpectrum[i] = applyBallistics (inputSpectrum[i], in, spectrumRelease);
-        outputSpectrum[i] = applyBallistics (outputSpectrum[i], out, spectrumRelease);
+        const auto shownIn = applyBallistics (inputSpectrum[i], in, spectrumRelease, magnitudeSettleDistance);
+        const auto shownOut = applyBallistics (outputSpectrum[i], out, spectrumRelease, magnitudeSettleDistance);
+        if (! juce::exactlyEqual (shownIn, inputSpectrum[i]) || ! juce::exactlyEqual (shownOut, outputSpectrum[i]))
+            changed = true;
+        inputSpectrum[i] = shownIn;
+        outputSpectrum[i] = shownOut;
     }
 
     for (size_t k = 0; k < reductionSpectrum.size(); ++k)
-        reductionSpectrum[k] = applyBallistics (reductionSpectrum[k],
-                                                processor.reductionDb[k].load (std::memory_order_relaxed),
-                                                reductionRelease);
+    {
+        const auto shown = applyBallistics (reductionSpectrum[k], processor.reductionDb[k].load (std::memory_order_relaxed),
+                                            reductionRelease, reductionSettleDistanceDb);
+        if (! juce::exactlyEqual (shown, reductionSpectrum[k]))
+            changed = true;
+        reductionSpectrum[k] = shown;
+    }
 
-    repaint();
+    return changed;
+}
+
+bool SpectrumDisplay::rangeOrSampleRateChanged()
+{
+    const auto low = currentLowHz();
+    const auto high = currentHighHz();
+    const auto sampleRate = processor.currentSampleRate.load();
+
+    const auto changed = ! juce::exactlyEqual (low, shownLowHz) || ! juce::exactlyEqual (high, shownHighHz)
+                         || ! juce::exactlyEqual (sampleRate, shownSampleRate);
+    shownLowHz = low;
+    shownHighHz = high;
+    shownSampleRate = sampleRate;
+    return changed;
 }
 
 //==============================================================================
@@ -267,16 +314,48 @@ float SpectrumDisplay::currentHighHz() const
 //==============================================================================
 void SpectrumDisplay::paint (juce::Graphics& g)
 {
+    drawSizeOnlyLayers (g);
+    drawSpectrumCurve (g, inputSpectrum, COLOUR_MAIN_INPUT, true);
+    drawSpectrumCurve (g, outputSpectrum, COLOUR_OUTPUT, false);
+    drawReduction (g);
+    drawRange (g);
+}
+
+void SpectrumDisplay::drawSizeOnlyLayers (juce::Graphics& g)
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    // Drawn at the pixel scale of the screen it goes to, so a scaled window copies pixels, not blurs them.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (sizeOnlyLayers.isNull() || ! juce::exactlyEqual (scale, sizeOnlyLayersScale))
+        renderSizeOnlyLayers (scale);
+
+    if (juce::exactlyEqual (scale, 1.0f))
+        g.drawImageAt (sizeOnlyLayers, 0, 0);
+    else
+        g.drawImageTransformed (sizeOnlyLayers, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void SpectrumDisplay::renderSizeOnlyLayers (float scale)
+{
+    sizeOnlyLayersScale = scale;
+    sizeOnlyLayers = juce::Image (juce::Image::RGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
+                                  juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), false);
+
+    juce::Graphics g (sizeOnlyLayers);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    drawBackgroundAndGrid (g);
+}
+
+void SpectrumDisplay::drawBackgroundAndGrid (juce::Graphics& g) const
+{
     g.fillAll (COLOUR_BG);
 
     g.setColour (QSP::Design::outline);
     g.drawRect (plotArea.toFloat(), 1.0f);
 
     drawGrid (g);
-    drawSpectrumCurve (g, inputSpectrum, COLOUR_MAIN_INPUT, true);
-    drawSpectrumCurve (g, outputSpectrum, COLOUR_OUTPUT, false);
-    drawReduction (g);
-    drawRange (g);
 }
 
 void SpectrumDisplay::drawGrid (juce::Graphics& g) const
