@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <memory>
 #include <utility>
 
 namespace
@@ -44,6 +46,18 @@ struct DemoProcessor
 
     VelmoraQuellspanProcessor processor;
 };
+
+/** One demo processor per benchmark for all its runs: Google Benchmark calls a fast benchmark many times
+    while it finds its iteration count, and making the demo each time would take longer than measuring.
+    Released by main while JUCE is still up. */
+std::array<std::unique_ptr<DemoProcessor>, 2> sharedDemos;
+
+DemoProcessor& sharedDemo (size_t which)
+{
+    if (sharedDemos[which] == nullptr)
+        sharedDemos[which] = std::make_unique<DemoProcessor>();
+    return *sharedDemos[which];
+}
 
 /** Everything in the window that polls the processor on a timer, as the message thread would run it. */
 void tickTimers (VelmoraQuellspanEditor& editor)
@@ -117,7 +131,7 @@ struct DisplayInAWindow
 
 void displayIdleTick (benchmark::State& state)
 {
-    DemoProcessor demo;
+    auto& demo = sharedDemo (0);
     DisplayInAWindow window (demo.processor);
 
     // The published frame stays as it is (a stopped transport): the shown levels settle on it.
@@ -133,7 +147,7 @@ void displayIdleTick (benchmark::State& state)
 
 void displayNewFrameTick (benchmark::State& state)
 {
-    DemoProcessor demo;
+    auto& demo = sharedDemo (1);
     DisplayInAWindow window (demo.processor);
     auto& p = demo.processor;
 
@@ -169,6 +183,18 @@ void displayNewFrameTick (benchmark::State& state)
         window.tick();
         benchmark::DoNotOptimize (window.image.getPixelAt (400, 100));
     }
+
+    // The demo's own frame again for the next run, which starts from what is published.
+    if (frame == 1)
+    {
+        for (size_t i = 0; i < input[0].size(); ++i)
+        {
+            p.inputAnalyser.magnitudes[i].store (input[0][i]);
+            p.outputAnalyser.magnitudes[i].store (output[0][i]);
+        }
+        for (size_t k = 0; k < reduction[0].size(); ++k)
+            p.reductionDb[k].store (reduction[0][k]);
+    }
 }
 
 void editorPaint (benchmark::State& state)
@@ -202,5 +228,7 @@ int main (int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (auto& demo : sharedDemos)
+        demo.reset();
     return 0;
 }

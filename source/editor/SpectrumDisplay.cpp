@@ -72,6 +72,26 @@ float applyBallistics (float shown, float incoming, float release, float settleD
     return fallen - incoming <= settleDistance ? incoming : fallen;
 }
 
+float silencedBelowFloor (float magnitude) noexcept
+{
+    return magnitude < magnitudeFloor ? 0.0f : magnitude;
+}
+
+/** Whether every shown value already is what is published (magnitudes below the floor count as silence),
+    so that a tick would change none of them. Stops at the first difference. */
+template <size_t size>
+bool showsExactly (const std::array<std::atomic<float>, size>& published, const std::array<float, size>& shown,
+                   bool floored) noexcept
+{
+    for (size_t i = 0; i < size; ++i)
+    {
+        const auto value = published[i].load (std::memory_order_relaxed);
+        if (! juce::exactlyEqual (floored ? silencedBelowFloor (value) : value, shown[i]))
+            return false;
+    }
+    return true;
+}
+
 /** One value per display point: the loudest bin of the point's band, or, where the band is narrower
     than a bin, the two nearest bins interpolated. Bin 0 (DC) is never used. */
 DisplayPoints condenseToDisplayPoints (const float* source, int highestBin, float binWidth) noexcept
@@ -181,7 +201,11 @@ juce::String gridLabel (float hz)
 }
 
 //==============================================================================
-SpectrumDisplay::SpectrumDisplay (VelmoraQuellspanProcessor& p) : processor (p)
+SpectrumDisplay::SpectrumDisplay (VelmoraQuellspanProcessor& p)
+    : processor (p),
+      // Looked up once: the tree's parameters live as long as the processor, and every tick reads them.
+      lowHzValue (p.getParameterTree().getRawParameterValue (ID::activeRangeLow)),
+      highHzValue (p.getParameterTree().getRawParameterValue (ID::activeRangeHigh))
 {
     inputSpectrum.fill (0.0f);
     outputSpectrum.fill (0.0f);
@@ -221,13 +245,17 @@ void SpectrumDisplay::timerCallback()
 
 bool SpectrumDisplay::decayTowardsPublishedData()
 {
-    const auto floored = [] (float n) { return n < magnitudeFloor ? 0.0f : n; };
-    bool changed = false;
+    // A settled display shows exactly what is published; checking that reads the data once and writes nothing.
+    if (showsExactly (processor.inputAnalyser.magnitudes, inputSpectrum, true)
+        && showsExactly (processor.outputAnalyser.magnitudes, outputSpectrum, true)
+        && showsExactly (processor.reductionDb, reductionSpectrum, false))
+        return false;
 
+    bool changed = false;
     for (size_t i = 0; i < inputSpectrum.size(); ++i)
     {
-        const auto in = floored (processor.inputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
-        const auto out = floored (processor.outputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
+        const auto in = silencedBelowFloor (processor.inputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
+        const auto out = silencedBelowFloor (processor.outputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
         const auto shownIn = applyBallistics (inputSpectrum[i], in, spectrumRelease, magnitudeSettleDistance);
         const auto shownOut = applyBallistics (outputSpectrum[i], out, spectrumRelease, magnitudeSettleDistance);
         if (! juce::exactlyEqual (shownIn, inputSpectrum[i]) || ! juce::exactlyEqual (shownOut, outputSpectrum[i]))
@@ -301,14 +329,12 @@ float SpectrumDisplay::reductionToY (float reductionDb) const
 
 float SpectrumDisplay::currentLowHz() const
 {
-    const auto* value = processor.getParameterTree().getRawParameterValue (ID::activeRangeLow);
-    return value != nullptr ? value->load() : minHz;
+    return lowHzValue != nullptr ? lowHzValue->load() : minHz;
 }
 
 float SpectrumDisplay::currentHighHz() const
 {
-    const auto* value = processor.getParameterTree().getRawParameterValue (ID::activeRangeHigh);
-    return value != nullptr ? value->load() : maxHz;
+    return highHzValue != nullptr ? highHzValue->load() : maxHz;
 }
 
 //==============================================================================

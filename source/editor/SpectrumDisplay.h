@@ -65,6 +65,8 @@ private:
     float reductionToY (float reductionDb) const;
 
     VelmoraQuellspanProcessor& processor;
+    const std::atomic<float>* lowHzValue;
+    const std::atomic<float>* highHzValue;
     DisplaySpectrum inputSpectrum {};
     DisplaySpectrum outputSpectrum {};
     std::array<float, QSP::numBins> reductionSpectrum {};
