@@ -196,6 +196,12 @@ juce::File presetFileIn (const juce::File& folder, const juce::String& fileName)
                        + PresetManager::fileExtension);
 }
 
+/** Whether two paths reach one file: through a link, or a file system that ignores case. */
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    return a.exists() && b.exists() && a.getFileIdentifier() == b.getFileIdentifier();
+}
+
 /** The name a preset file says it holds; empty when it names none or cannot be read. */
 juce::String nameStoredIn (const juce::File& file)
 {
@@ -571,9 +577,11 @@ juce::Result PresetManager::trySaveUserPreset (const juce::String& typedName)
     const auto target = presetFileIn (folder, fileNameFor (name));
 
     // Two names share a file only where the file system ignores case or a cut name's hash collides:
-    // the preset already there is kept.
+    // the preset already there is kept. A file whose stored name maps to another file was named by an
+    // older scheme and is listed under its file name, which is the name typed here: it is replaced.
     if (target.existsAsFile())
-        if (const auto stored = nameStoredIn (target); stored.isNotEmpty() && stored != name)
+        if (const auto stored = nameStoredIn (target); stored.isNotEmpty() && stored != name
+                                                      && isSameFile (presetFileIn (folder, fileNameFor (stored)), target))
             return juce::Result::fail ("The file " + quoted (target) + " holds the preset \"" + stored
                                        + "\"; saving \"" + name + "\" there would replace it. Choose another name.");
 

@@ -203,6 +203,12 @@ TEST_F (PresetManagerTest, SavingRefusesToReplaceAFileHoldingAnotherPreset)
     EXPECT_TRUE (manager.saveUserPreset ("Other"));
     writePresetFile ("Plain", presetFileText (""));
     EXPECT_TRUE (manager.saveUserPreset ("Plain"));
+
+    // A file named by the older scheme, which dropped reserved characters, is listed under its file
+    // name; saving that name replaces it, since the name it holds would live in a file of its own.
+    const auto legacy = writePresetFile ("Old one", R"(<PARAMETERS velmoraPresetName="Old: one"><PARAM id="depth" value="4"/></PARAMETERS>)");
+    EXPECT_TRUE (manager.saveUserPreset ("Old one"));
+    EXPECT_TRUE (legacy.loadFileAsString().contains ("velmoraPresetName=\"Old one\""));
 }
 
 TEST_F (PresetManagerTest, CurrentUserPresetIsFollowedByItsFileWhenTheListChanges)
