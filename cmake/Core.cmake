@@ -130,6 +130,8 @@ if(QSP_USE_FFTW AND NOT APPLE)
     find_library(QSP_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
     target_compile_definitions(VelmoraQuellspan PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
     target_link_libraries(VelmoraQuellspan PRIVATE "${QSP_FFTW3F_STATIC}")
+    # For the targets that call FFTW themselves.
+    set(QSP_FFTW3F "${QSP_FFTW3F_STATIC}")
 endif()
 
 # Targets that use the core library: the library, its JUCE include paths and definitions, and our warnings.
