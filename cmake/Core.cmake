@@ -105,18 +105,33 @@ target_link_libraries(VelmoraQuellspan
 find_package(pugixml REQUIRED)
 target_link_libraries(VelmoraQuellspan PRIVATE pugixml::static)
 
-# Debian's JUCE uses the system codecs instead of its bundled copies.
+# Debian's JUCE uses the system's codecs and libjpeg instead of its bundled copies. Their static archives
+# (position-independent code on Debian) are linked in, so the portable archive's binaries need none of
+# these libraries installed; libpng comes with freetype on every system that has it.
 if(NOT APPLE)
     find_package(PkgConfig REQUIRED)
-    pkg_check_modules(QSP_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
-    target_link_libraries(VelmoraQuellspan PRIVATE PkgConfig::QSP_CODECS)
+    add_library(qsp_codecs INTERFACE)
+    foreach(lib vorbisfile vorbisenc vorbis FLAC ogg)
+        find_library(QSP_${lib}_STATIC NAMES lib${lib}.a REQUIRED)
+        target_link_libraries(qsp_codecs INTERFACE "${QSP_${lib}_STATIC}")
+    endforeach()
+    target_link_libraries(qsp_codecs INTERFACE m)
+    target_link_libraries(VelmoraQuellspan PRIVATE qsp_codecs)
+
+    find_library(QSP_JPEG_STATIC NAMES libjpeg.a REQUIRED)
+    get_target_property(qsp_image_libs pkgconfig_JUCE_IMG_LINUX_DEPS INTERFACE_LINK_LIBRARIES)
+    list(TRANSFORM qsp_image_libs REPLACE "^.*/libjpeg\\.so$" "${QSP_JPEG_STATIC}")
+    set_target_properties(pkgconfig_JUCE_IMG_LINUX_DEPS PROPERTIES INTERFACE_LINK_LIBRARIES "${qsp_image_libs}")
 endif()
 
 if(QSP_USE_FFTW AND NOT APPLE)
-    # JUCE calls FFTW directly ("static" in JUCE's words); we link the shared libfftw3f.
-    find_library(QSP_FFTW3F fftw3f REQUIRED)
+    # JUCE calls FFTW directly ("static" in JUCE's words). Debian's libfftw3f.a is built as position-
+    # independent code, so it links into the plug-ins and users need no FFTW of their own.
+    find_library(QSP_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
     target_compile_definitions(VelmoraQuellspan PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
-    target_link_libraries(VelmoraQuellspan PRIVATE "${QSP_FFTW3F}")
+    target_link_libraries(VelmoraQuellspan PRIVATE "${QSP_FFTW3F_STATIC}")
+    # For the targets that call FFTW themselves.
+    set(QSP_FFTW3F "${QSP_FFTW3F_STATIC}")
 endif()
 
 # Targets that use the core library: the library, its JUCE include paths and definitions, and our warnings.
@@ -129,7 +144,30 @@ endfunction()
 
 # The wrappers' own settings go on the format targets only, so the shared JUCE modules keep their cached
 # objects.
+
+# A plug-in shares the host's process with other plug-ins: it exports only its format's entry points.
+# Everything we and JUCE compile is hidden already (JUCE's visibility presets), and the static libraries
+# (the core library, pugixml, FFTW, the codecs) keep their symbols to themselves. What visibility cannot
+# hide, the standard library's template instances (its headers declare them visible) and the resolvers
+# of our AVX2 clones, the version script keeps local.
+foreach(format VST3 LV2)
+    if(TARGET VelmoraQuellspan_${format})
+        string(TOLOWER ${format} kind)
+        set(map "${PROJECT_SOURCE_DIR}/cmake/exports-${kind}.map")
+        target_link_options(VelmoraQuellspan_${format} PRIVATE
+            "LINKER:--exclude-libs,ALL" "LINKER:--version-script=${map}")
+        set_property(TARGET VelmoraQuellspan_${format} APPEND PROPERTY LINK_DEPENDS "${map}")
+    endif()
+endforeach()
+
 if(TARGET VelmoraQuellspan_LV2)
+    get_target_property(qsp_lv2_output VelmoraQuellspan_LV2 LIBRARY_OUTPUT_DIRECTORY)
+    get_filename_component(qsp_lv2_output "${qsp_lv2_output}" DIRECTORY)
+    set(qsp_lv2_output "${qsp_lv2_output}/${QSP_LV2_BUNDLE_NAME}")
+    set_target_properties(VelmoraQuellspan_LV2 PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY "${qsp_lv2_output}"
+        JUCE_PLUGIN_ARTEFACT_FILE "${qsp_lv2_output}")
+
     # The generated dsp.ttl: hosts file the plug-in with the dynamics processors (see the JUCE patches).
     target_compile_definitions(VelmoraQuellspan_LV2 PRIVATE
         JucePlugin_LV2PluginClass="lv2:CompressorPlugin"

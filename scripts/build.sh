@@ -8,6 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/stages.sh"
+source "$root/scripts/source-date.sh"
 flavour=${1:-release}
 shift || true
 jobs=$(nproc)
@@ -29,4 +30,6 @@ what="build $flavour${targets[*]:+ (${targets[*]})}"
 if [ ! -f "$dir/build.ninja" ]; then
   run_stage "configure $flavour" "configure-$flavour" cmake -S "$root" -B "$dir" -G Ninja "${args[@]}"
 fi
+# The build's recorded time follows the commit (see CMakeLists.txt): rewritten only when it changed.
+echo "${SOURCE_DATE_EPOCH:-}" | cmp -s - "$dir/source-date-epoch" || echo "${SOURCE_DATE_EPOCH:-}" > "$dir/source-date-epoch"
 run_stage "$what" "build-$flavour" cmake --build "$dir" --parallel "$jobs" "$@"

@@ -7,20 +7,21 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/stages.sh
 
-artefacts="build/release/VelmoraQuellspan_artefacts/Release"
 demo="$root/demo"
 
 install_everything() {
   mkdir -p "$HOME/.vst3" "$HOME/.lv2" "$HOME/.local/bin"
-  rm -rf "$HOME/.vst3/Velmora Quellspan.vst3" "$HOME/.lv2/Velmora Quellspan.lv2"
-  cp -R "$artefacts/VST3/Velmora Quellspan.vst3" "$HOME/.vst3/"
-  cp -R "$artefacts/LV2/Velmora Quellspan.lv2" "$HOME/.lv2/"
+  # Earlier versions installed the LV2 bundle under a name with a space.
+  rm -rf "$HOME/.vst3/$(basename "$qsp_vst3_bundle")" "$HOME/.lv2/$qsp_lv2_bundle_name" \
+         "$HOME/.lv2/Velmora Quellspan.lv2"
+  cp -R "$qsp_vst3_bundle" "$HOME/.vst3/"
+  cp -R "$qsp_lv2_bundle" "$HOME/.lv2/$qsp_lv2_bundle_name"
   # The factory presets for VST3 hosts' preset lists (the LV2 bundle carries its own).
   mkdir -p "$HOME/.vst3/presets"
   rm -rf "$HOME/.vst3/presets/Velmora/Velmora Quellspan"
-  cp -R build/release/presets/vst3/. "$HOME/.vst3/presets/"
-  install -m 755 "$artefacts/Standalone/Velmora Quellspan" "$HOME/.local/bin/velmora-quellspan"
-  install -m 755 build/release/bin/quellspan-render "$HOME/.local/bin/quellspan-render"
+  cp -R "$qsp_vst3_presets"/. "$HOME/.vst3/presets/"
+  install -m 755 "$qsp_standalone" "$HOME/.local/bin/velmora-quellspan"
+  install -m 755 "$qsp_render" "$HOME/.local/bin/quellspan-render"
 }
 
 # The demo: synthesised material (no recordings), ducked with the "Kick to Bass - Tight" preset.
@@ -35,13 +36,14 @@ render_demo() {
 
 ./scripts/setup.sh
 ./scripts/build.sh release
+source build/release/artefacts.sh   # where the build put each part
 run_stage "run: install plug-ins and tools" run-install install_everything
 run_stage "run: render the demo" run-demo render_demo
 
 echo
 echo "Installed:"
-echo "  VST3        $HOME/.vst3/Velmora Quellspan.vst3"
-echo "  LV2         $HOME/.lv2/Velmora Quellspan.lv2"
+echo "  VST3        $HOME/.vst3/$(basename "$qsp_vst3_bundle")"
+echo "  LV2         $HOME/.lv2/$qsp_lv2_bundle_name"
 echo "  Presets     $HOME/.vst3/presets/Velmora/Velmora Quellspan (VST3; LV2's are in its bundle)"
 echo "  Standalone  $HOME/.local/bin/velmora-quellspan"
 echo "  Renderer    $HOME/.local/bin/quellspan-render"

@@ -19,6 +19,7 @@ packages=(
   xvfb xauth python3-numpy
   lv2-dev sordi
   jackd2
+  lintian
 )
 
 install_packages() {

@@ -74,8 +74,8 @@ TEST (Lv2Metadata, PluginIsACompressorWithALicence)
     EXPECT_TRUE (types.contains ("lv2:CompressorPlugin")) << body;
     EXPECT_TRUE (types.contains ("doap:Project")) << body;
 
-    const std::regex licence (R"(doap:license <[a-z]+:[^>\s]+> ;)");
-    EXPECT_TRUE (std::regex_search (body.toStdString(), licence)) << body;
+    // The product's licence, by the URI hosts and lv2 tools know it by.
+    EXPECT_TRUE (body.contains ("doap:license <" QSP_LICENSE_URI "> ;")) << body;
 }
 
 TEST (Lv2Metadata, ParametersCarryTheirUnits)

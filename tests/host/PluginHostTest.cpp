@@ -382,4 +382,44 @@ TEST (HostedLv2State, HostileStatesReachThePluginAndLeaveItAndTheHostWell)
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin, ::testing::ValuesIn (formats()),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+
+/** The installed product, not only the build tree: a bundle that a package or the archive installed
+    loads beside the build tree's bundle and renders sample for sample the same audio. The packaging
+    stage of scripts/test.sh runs this suite (CTest leaves it out) with QSP_INSTALLED_VST3 and
+    QSP_INSTALLED_LV2 naming the installed bundles. */
+class InstalledBundle : public ::testing::TestWithParam<Format> {};
+
+TEST_P (InstalledBundle, RendersSampleForSampleAsTheBuildTreeBundle)
+{
+    const auto variable = juce::String ("QSP_INSTALLED_") + GetParam().name;
+    const auto* installedPath = std::getenv (variable.toRawUTF8());
+    ASSERT_NE (installedPath, nullptr) << "set " << variable << " to the installed bundle";
+    ASSERT_TRUE (juce::File (installedPath).isDirectory()) << installedPath;
+    ASSERT_NE (juce::File (installedPath), juce::File (GetParam().path)) << "the installed bundle is the build tree's";
+
+    Format installedFormat = GetParam();
+    installedFormat.path = installedPath;
+    auto built = load (GetParam());
+    auto installed = load (installedFormat);
+    ASSERT_NE (built.instance, nullptr) << GetParam().path;
+    ASSERT_NE (installed.instance, nullptr) << installedPath;
+    EXPECT_EQ (installed.instance->getName(), built.instance->getName());
+    EXPECT_EQ (installed.instance->getParameters().size(), built.instance->getParameters().size());
+
+    const auto material = qsp::test::host::makeMaterial();
+    for (const bool sidechain : { true, false })
+    {
+        ASSERT_TRUE (setSidechain (*built.instance, sidechain));
+        ASSERT_TRUE (setSidechain (*installed.instance, sidechain));
+        const auto expected = process (*built.instance, 512, sidechain, material);
+        const auto actual = process (*installed.instance, 512, sidechain, material);
+        ASSERT_EQ (actual.size(), expected.size());
+        const auto d = qsp::test::maxDifference (actual, expected);
+        EXPECT_EQ (d.worst, 0.0f) << GetParam().name << ", sidechain " << sidechain << ": "
+                                  << qsp::test::describe (d, actual, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, InstalledBundle, ::testing::ValuesIn (formats()),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }
