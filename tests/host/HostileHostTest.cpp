@@ -126,11 +126,11 @@ TEST (HostedVst3State, HostileTrailersAreRefusedAndALaterValidStateLoads)
     auto& plugin = *l.instance;
     const auto params = ourParameters (plugin, false);
 
-    // State B: depth and mix moved; state A, the one the plug-in holds while hostile states arrive.
+    // State B: depth and mix moved; state A, the one the plug-in holds while hostile states arrive. The
+    // values are those read back from each state (saved with the parameters' steps).
     params[1]->setValue (0.3f);
     params[8]->setValue (0.5f);
     const auto stateB = componentState (plugin);
-    const auto valuesB = valuesOf (params);
     const auto blockB = withoutTrailer (stateB);
     ASSERT_GT (blockB.getSize(), 9u);
     ASSERT_EQ (std::memcmp (blockB.getData(), "VC2!", 4), 0) << "the plug-in's own block comes first";
@@ -138,6 +138,10 @@ TEST (HostedVst3State, HostileTrailersAreRefusedAndALaterValidStateLoads)
     params[1]->setValue (0.8f);
     params[8]->setValue (0.9f);
     const auto stateA = componentState (plugin);
+
+    setComponentState (plugin, stateB);
+    const auto valuesB = valuesOf (params);
+    setComponentState (plugin, stateA);
     const auto valuesA = valuesOf (params);
     ASSERT_FALSE (sameValues (valuesA, valuesB));
 
@@ -271,7 +275,12 @@ TEST (HostedAutomation, NaNAndInfinitiesChangeNoParameterAndNoSample)
             ASSERT_EQ (firstNonFinite (expected), expected.size());
             const auto valuesBefore = valuesOf (params);
 
-            for (const auto value : { std::numeric_limits<float>::quiet_NaN(), inf, -inf })
+            // JUCE's LV2 host pins an infinity to the range's end before it sends it, so through LV2 only
+            // a NaN reaches the plug-in as such.
+            const auto values = isLv2 ? std::vector<float> { std::numeric_limits<float>::quiet_NaN() }
+                                      : std::vector<float> { std::numeric_limits<float>::quiet_NaN(), inf, -inf };
+
+            for (const auto value : values)
             {
                 SCOPED_TRACE (std::string (format.name) + ", " + parameterIds[p] + " = " + std::to_string (value));
                 const auto actual = processWithAutomation (plugin, material, params[p], value, automated);

@@ -143,7 +143,7 @@ TEST (StandaloneSettingsFile, AGoodFileIsReadAndAbsenceIsNoFault)
     const juce::String good = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n  <VALUE name=\"audioSetup\">\n"
                               "    <DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"x &amp; y\"/>\n  </VALUE>\n"
                               "  <VALUE name=\"filterState\" val=\"12.VkMyIQ\"/>\n</PROPERTIES>\n";
-    ASSERT_TRUE (settings.replaceWithText (good));
+    ASSERT_TRUE (settings.replaceWithData (good.toRawUTF8(), good.getNumBytesAsUTF8()));
     EXPECT_EQ (QSP::SettingsFile::checkBeforeReading (settings), QSP::SettingsFile::Check::readable);
     EXPECT_EQ (settings.loadFileAsString(), good);
     EXPECT_FALSE (QSP::SettingsFile::setAsideFile (settings).exists());
