@@ -173,7 +173,7 @@ WriterScratch scratch;
 PreviousActions previous;
 
 std::atomic<pthread_t> writerThread {};
-std::atomic<bool> writing { false };
+std::atomic<bool> reportDone { false };
 static_assert (std::atomic<pthread_t>::is_always_lock_free, "the crash handler needs a lock-free claim");
 static_assert (std::atomic<bool>::is_always_lock_free, "the crash handler needs a lock-free flag");
 
@@ -334,17 +334,14 @@ Claim claimWriter() noexcept
     auto owner = pthread_t {};
 
     if (writerThread.compare_exchange_strong (owner, self))
-    {
-        writing.store (true);
         return Claim::writer;
-    }
 
     if (::pthread_equal (owner, self) != 0)
         return Claim::reentered;
 
     const timespec step { 0, 10'000'000 };
 
-    for (int i = 0; i < 500 && writing.load(); ++i)
+    for (int i = 0; i < 500 && ! reportDone.load(); ++i)
         ::nanosleep (&step, nullptr);
 
     return Claim::otherThread;
@@ -698,7 +695,7 @@ void handleFatalSignal (int signalNumber, siginfo_t* info, void*)
     if (claim == Claim::writer)
     {
         writeReport();
-        writing.store (false);
+        reportDone.store (true);
     }
 
     // A second visit on the same thread means a crash in the writer, or a previous handler that led
