@@ -119,6 +119,22 @@ juce::MemoryBlock privateTreeClaiming (bool children)
     return out.getMemoryBlock();
 }
 
+/** A private value tree whose single child has a single child, and so on, this many levels deep. */
+juce::MemoryBlock privateTreeNested (int levels)
+{
+    juce::MemoryOutputStream out;
+    out.writeString (trailerMagic);
+    for (int i = 0; i < levels; ++i)
+    {
+        out.writeCompressedInt (0); // properties
+        out.writeCompressedInt (1); // children
+        out.writeString ("a");
+    }
+    out.writeCompressedInt (0);
+    out.writeCompressedInt (0);
+    return out.getMemoryBlock();
+}
+
 TEST (HostedVst3State, HostileTrailersAreRefusedAndALaterValidStateLoads)
 {
     auto l = load (formats()[0]);
@@ -181,6 +197,7 @@ TEST (HostedVst3State, HostileTrailersAreRefusedAndALaterValidStateLoads)
         { "magic text cut short", [&] { return concatenate ({ &blockB, &separator, &zero, &cutMagic }); }(), true },
         { "private tree claiming two billion properties", withPrivate (privateTreeClaiming (false)), true },
         { "private tree claiming two billion children", withPrivate (privateTreeClaiming (true)), true },
+        { "private tree nested 300000 levels deep", withPrivate (privateTreeNested (300000)), true },
         { "the state as saved", stateB, true },
     };
 
