@@ -141,6 +141,14 @@ if(TARGET VelmoraQuellspan_VST3)
 endif()
 
 if(TARGET VelmoraQuellspan_Standalone AND NOT APPLE)
+    # JACK next to ALSA in the standalone app's audio settings, with the app's four inputs (main left/right,
+    # sidechain left/right) and two outputs as the ports in_1 to in_4, out_1 and out_2 of the client
+    # "Velmora Quellspan" (see the JUCE patches). JUCE's device code is compiled once, in the core library,
+    # and only the standalone app opens devices; libjack is loaded at run time when present.
+    set_property(SOURCE "${QSP_JUCE_DIR}/modules/juce_audio_devices/juce_audio_devices.cpp" APPEND PROPERTY
+        COMPILE_DEFINITIONS JUCE_JACK=1 "JUCE_JACK_CLIENT_NAME=\"${QSP_PRODUCT_NAME}\""
+                            JUCE_JACK_MIN_INPUT_PORTS=4 JUCE_JACK_MIN_OUTPUT_PORTS=2)
+
     # Our own application class around JUCE's standalone window, so SIGTERM and SIGINT quit cleanly.
     set(QSP_STANDALONE_SOURCES
         "${PROJECT_SOURCE_DIR}/source/standalone/StandaloneApp.cpp"

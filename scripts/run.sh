@@ -15,6 +15,10 @@ install_everything() {
   rm -rf "$HOME/.vst3/Velmora Quellspan.vst3" "$HOME/.lv2/Velmora Quellspan.lv2"
   cp -R "$artefacts/VST3/Velmora Quellspan.vst3" "$HOME/.vst3/"
   cp -R "$artefacts/LV2/Velmora Quellspan.lv2" "$HOME/.lv2/"
+  # The factory presets for VST3 hosts' preset lists (the LV2 bundle carries its own).
+  mkdir -p "$HOME/.vst3/presets"
+  rm -rf "$HOME/.vst3/presets/Velmora/Velmora Quellspan"
+  cp -R build/release/presets/vst3/. "$HOME/.vst3/presets/"
   install -m 755 "$artefacts/Standalone/Velmora Quellspan" "$HOME/.local/bin/velmora-quellspan"
   install -m 755 build/release/bin/quellspan-render "$HOME/.local/bin/quellspan-render"
 }
@@ -38,6 +42,7 @@ echo
 echo "Installed:"
 echo "  VST3        $HOME/.vst3/Velmora Quellspan.vst3"
 echo "  LV2         $HOME/.lv2/Velmora Quellspan.lv2"
+echo "  Presets     $HOME/.vst3/presets/Velmora/Velmora Quellspan (VST3; LV2's are in its bundle)"
 echo "  Standalone  $HOME/.local/bin/velmora-quellspan"
 echo "  Renderer    $HOME/.local/bin/quellspan-render"
 echo

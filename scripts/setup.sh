@@ -18,6 +18,7 @@ packages=(
   libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   xvfb xauth python3-numpy
   lv2-dev sordi
+  jackd2
 )
 
 install_packages() {

@@ -462,6 +462,7 @@ void VelmoraQuellspanProcessor::getStateInformation (juce::MemoryBlock& destData
 void VelmoraQuellspanProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     QSP::StateBlock::restore (parameters, data, sizeInBytes);
+    presetManager.stateRestored();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

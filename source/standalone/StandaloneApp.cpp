@@ -88,7 +88,12 @@ public:
 private:
     std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder()
     {
-        return std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false);
+        // Four inputs (main left/right, sidechain left/right) and two outputs, so a device with four inputs
+        // (the JACK ports in_1 to in_4) feeds the sidechain too; the player enables that bus when it can.
+        juce::Array<juce::StandalonePluginHolder::PluginInOuts> channels;
+        channels.add ({ 4, 2 });
+        return std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false, juce::String(),
+                                                               nullptr, channels);
     }
 
     juce::StandalonePluginHolder* activeHolder() const

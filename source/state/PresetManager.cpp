@@ -233,6 +233,11 @@ void PresetManager::parameterChangedOnAnyThread()
     trackParameterChange();
 }
 
+void PresetManager::stateRestored()
+{
+    parameterChangedOnAnyThread();
+}
+
 void PresetManager::handlePendingParameterChanges()
 {
     if (changePending.exchange (false, std::memory_order_acquire))

@@ -48,6 +48,11 @@ public:
     juce::String getCurrentPresetName() const;
     const std::vector<UserPreset>& getUserPresets() const noexcept;
 
+    /** Called after the host restored a saved state (a project reload, or a preset chosen in the host's own
+        preset list): values that match a factory preset make it current and unmodified, even when no
+        parameter changed on the way. Any thread. */
+    void stateRestored();
+
     /** True when the live parameter values match factory preset `index` within its tolerances. */
     static bool matchesFactoryPreset (const juce::AudioProcessorValueTreeState& tree, int index);
 

@@ -146,12 +146,14 @@ TEST (Lv2Metadata, ValidatorFindsOnlyTheKnownParameterPortProperties)
     const auto copies = juce::File::createTempFile ("").getSiblingFile ("quellspan-ttl-" + juce::Uuid().toString());
     ASSERT_TRUE (copies.createDirectory());
 
+    // Every Turtle file of the bundle: JUCE's three and the factory presets.
     juce::StringArray command { "lv2_validate" };
-    for (const auto* name : { "manifest.ttl", "dsp.ttl", "ui.ttl" })
+    for (const auto* name : { "manifest.ttl", "dsp.ttl", "ui.ttl", "presets.ttl" })
     {
         ASSERT_TRUE (bundleFile (name).copyFileTo (copies.getChildFile (name))) << name;
         command.add (copies.getChildFile (name).getFullPathName());
     }
+    EXPECT_EQ (juce::File (QSP_LV2_BUNDLE).findChildFiles (juce::File::findFiles, false, "*.ttl").size(), 4);
 
     juce::ChildProcess validator;
     ASSERT_TRUE (validator.start (command)) << "lv2_validate not found: scripts/setup.sh installs lv2-dev and sordi";

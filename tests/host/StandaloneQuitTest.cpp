@@ -1,14 +1,21 @@
 // The built standalone app under a private X server, as a desktop session or a service manager ends it:
 // on SIGTERM or SIGINT it must quit through its normal shutdown (exit status 0) and save its settings.
-#include "StandaloneHarness.h"
+#include "ChildProcesses.h"
+#include "HostTestPaths.h"
 #include "state/StateBlock.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace
 {
-using namespace qsp::test::standalone;
-using namespace std::chrono_literals;
+using namespace qsp::test::host;
+
+juce::File settingsFileIn (const juce::File& home)
+{
+    return home.getChildFile (".config").getChildFile (juce::String (QSP::productName) + ".settings");
+}
 
 /** A settings file whose saved plug-in state holds only "depth" = 12, in the bare older form: the app
     loads it, and the state it saves on quitting is the full current form. */

@@ -1,17 +1,26 @@
 // The standalone app's settings file is read like any file from outside: whatever is found in its place,
 // the app starts within a bounded time with its defaults, keeps the bad file beside as "<name>.bad" and
 // quits cleanly, saving fresh settings.
-#include "StandaloneHarness.h"
+#include "ChildProcesses.h"
+#include "HostTestPaths.h"
+#include "Quellspan.h"
 #include "standalone/SettingsFile.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
 
 #include <sys/stat.h>
 
 namespace
 {
-using namespace qsp::test::standalone;
-using namespace std::chrono_literals;
+using namespace qsp::test::host;
+
+juce::File settingsFileIn (const juce::File& home)
+{
+    return home.getChildFile (".config").getChildFile (juce::String (QSP::productName) + ".settings");
+}
 
 /** What the file system holds under a name, without following a link. */
 mode_t typeOf (const juce::File& file)

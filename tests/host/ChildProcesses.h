@@ -1,11 +1,12 @@
 #pragma once
 
-// The built standalone app as a child process under a private X server: what the standalone tests share.
-#include "HostTestPaths.h"
-#include "Quellspan.h"
+// Child processes for the standalone app's tests: a process started with an environment of our choosing
+// and always stopped and reaped, and a private X server.
 
-#include <csignal>
+#include <juce_core/juce_core.h>
+
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +21,7 @@
 
 extern char** environ;
 
-namespace qsp::test::standalone
+namespace qsp::test::host
 {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -168,10 +169,5 @@ inline bool catchesSignal (pid_t pid, int signalNumber)
         if (line.rfind ("SigCgt:", 0) == 0)
             return ((std::stoull (line.substr (7), nullptr, 16) >> (signalNumber - 1)) & 1u) != 0;
     return false;
-}
-
-inline juce::File settingsFileIn (const juce::File& home)
-{
-    return home.getChildFile (".config").getChildFile (juce::String (QSP::productName) + ".settings");
 }
 }
