@@ -83,7 +83,7 @@ void VelmoraQuellspanEditor::handlePresetMenuResult (int result)
         presets.refreshUserPresets();
     else if (result == Menu::resetToDefault)
         presets.loadFactoryPreset (0);
-    else if (result == Menu::openFolder)
+    else if (result == Menu::openFolder && presets.createUserPresetDirectory().wasOk())
         presets.getUserPresetDirectory().revealToUser();
 }
 

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -97,19 +99,113 @@ juce::ValueTree readPresetDocument (const juce::File& file)
     return QSP::UntrustedXml::parse (content->getData(), content->getSize());
 }
 
-/** The file a preset of this name is saved to; invalid when nothing of the name is usable. The path is
-    built by hand: a child path starting with "~" would otherwise be read as a home folder. */
-juce::File presetFileFor (const juce::File& folder, const juce::String& typedName)
-{
-    // Removes the characters "#@,;:<>*^|?\/ and cuts to 128 characters, keeping an ending after a dot
-    // within the last 11 (the tests hold it to exactly that).
-    const auto fileName = juce::File::createLegalFileName (typedName);
-    if (fileName.isEmpty())
-        return {};
+// Characters some file system or the preset files' own escapes cannot take in a name.
+constexpr const char* reservedCharacters = "\"#@,;:<>*^|?\\/";
+constexpr juce::juce_wchar escapeCharacter = '#';
+constexpr const char* cutMarker = "#~";
+constexpr int hashDigits = 16;
 
-    const juce::File target (folder.getFullPathName() + juce::File::getSeparatorString() + fileName
-                             + PresetManager::fileExtension);
-    return target.getParentDirectory() == folder ? target : juce::File();
+// A file name may hold 255 bytes; the extension takes 14 of them.
+constexpr int maxNameCharacters = 128;
+constexpr int maxNameBytes = 241;
+// A name too long for that is cut to this, then the marker and the hash are added.
+constexpr int cutNameCharacters = 100;
+constexpr int cutNameBytes = 200;
+
+bool isReserved (juce::juce_wchar c) noexcept
+{
+    return c > 0 && c < 128 && std::strchr (reservedCharacters, (int) c) != nullptr;
+}
+
+bool isHexDigit (juce::juce_wchar c) noexcept
+{
+    return juce::CharacterFunctions::getHexDigitValue (c) >= 0;
+}
+
+int utf8Bytes (juce::juce_wchar c) noexcept
+{
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+bool fitsAFileName (const juce::String& name)
+{
+    return name.length() <= maxNameCharacters && (int) name.getNumBytesAsUTF8() <= maxNameBytes;
+}
+
+/** Each reserved character as '#' and its two hex digits; '#' is reserved, so this reads back exactly. */
+juce::String escapeReserved (const juce::String& name)
+{
+    juce::String escaped;
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (isReserved (c))
+            escaped << juce::String::charToString (escapeCharacter) << juce::String::toHexString ((int) c).toUpperCase();
+        else
+            escaped << juce::String::charToString (c);
+    }
+    return escaped;
+}
+
+/** The start of an escaped name within the cut limits, never splitting an escape. */
+juce::String cutEscapedName (const juce::String& escaped)
+{
+    juce::String cut;
+    int characters = 0, bytes = 0;
+    for (auto p = escaped.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto unitLength = *p == escapeCharacter ? 3 : 1;
+        const auto unitBytes = unitLength == 3 ? 3 : utf8Bytes (*p);
+        if (characters + unitLength > cutNameCharacters || bytes + unitBytes > cutNameBytes)
+            break;
+
+        for (int i = 0; i < unitLength && ! p.isEmpty(); ++i)
+            cut << juce::String::charToString (p.getAndAdvance());
+        characters += unitLength;
+        bytes += unitBytes;
+    }
+    return cut;
+}
+
+/** 64-bit FNV-1a of the name's UTF-8 bytes: two cut names share a file only if their hashes collide,
+    and saving refuses to replace a file that holds another name. */
+juce::String nameHash (const juce::String& name)
+{
+    juce::uint64 hash = 0xcbf29ce484222325ull;
+    for (auto p = name.toRawUTF8(); *p != 0; ++p)
+        hash = (hash ^ (juce::uint8) *p) * 0x100000001b3ull;
+    return juce::String::toHexString ((juce::int64) hash).paddedLeft ('0', hashDigits);
+}
+
+bool endsWithHash (const juce::String& fileName)
+{
+    const auto markerAt = fileName.length() - hashDigits - 2;
+    if (markerAt < 0 || fileName.substring (markerAt, markerAt + 2) != cutMarker)
+        return false;
+    for (auto p = fileName.getCharPointer() + markerAt + 2; ! p.isEmpty(); ++p)
+        if (! isHexDigit (*p))
+            return false;
+    return true;
+}
+
+/** The preset file of a name in the folder. Built by hand: a child path starting with "~" would
+    otherwise be read as a home folder. */
+juce::File presetFileIn (const juce::File& folder, const juce::String& fileName)
+{
+    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName
+                       + PresetManager::fileExtension);
+}
+
+/** Whether two paths reach one file: through a link, or a file system that ignores case. */
+bool isSameFile (const juce::File& a, const juce::File& b)
+{
+    return a.exists() && b.exists() && a.getFileIdentifier() == b.getFileIdentifier();
+}
+
+/** The name a preset file says it holds; empty when it names none or cannot be read. */
+juce::String nameStoredIn (const juce::File& file)
+{
+    return readPresetDocument (file).getProperty (presetNameAttribute).toString();
 }
 
 juce::Result failure (const juce::String& what, const juce::Result& cause)
@@ -123,8 +219,12 @@ juce::String quoted (const juce::File& file)
     return "\"" + file.getFullPathName() + "\"";
 }
 
-/** Why a folder that should exist does not: a file in the way says more than the system's error text. */
-juce::Result whyFolderIsMissing (const juce::File& folder)
+const char* const noHomeFolder = "There is no usable home folder (HOME is empty or not an absolute path), "
+                                 "so user presets have no folder.";
+
+/** Creates the folder with its parents; when it cannot, a file in the way says more than the system's
+    error text. */
+juce::Result createOrSayWhyNot (const juce::File& folder)
 {
     for (auto ancestor = folder; ancestor != ancestor.getParentDirectory(); ancestor = ancestor.getParentDirectory())
         if (ancestor.existsAsFile())
@@ -326,17 +426,76 @@ void PresetManager::enterFactoryPreset (int index)
 }
 
 //==============================================================================
+juce::File PresetManager::userPresetFolder()
+{
+    // An empty or relative HOME would put the folder at "/.config" or below the working folder.
+    if (const auto* home = std::getenv ("HOME"); home != nullptr && home[0] != '/')
+        return {};
+
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    if (! home.getFullPathName().startsWithChar ('/') || home == juce::File ("/"))
+        return {};
+
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Velmora")
+        .getChildFile ("Quellspan")
+        .getChildFile ("Presets");
+}
+
 juce::File PresetManager::getUserPresetDirectory() const
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                            .getChildFile ("Velmora")
-                            .getChildFile ("Quellspan")
-                            .getChildFile ("Presets");
+    return userPresetFolder();
+}
 
-    if (! folder.isDirectory())
-        folder.createDirectory();
+juce::Result PresetManager::createUserPresetDirectory() const
+{
+    const auto folder = getUserPresetDirectory();
+    if (folder == juce::File())
+        return juce::Result::fail (noHomeFolder);
+    if (folder.isDirectory())
+        return juce::Result::ok();
 
-    return folder;
+    const auto created = createOrSayWhyNot (folder);
+    return created.wasOk() ? created : failure ("The preset folder " + quoted (folder) + " cannot be created", created);
+}
+
+juce::String PresetManager::fileNameFor (const juce::String& presetName)
+{
+    const auto clean = ! presetName.containsAnyOf (reservedCharacters);
+    if (clean && fitsAFileName (presetName))
+        return presetName; // as every earlier version named it
+
+    const auto escaped = escapeReserved (presetName);
+    if (fitsAFileName (escaped))
+        return escaped;
+
+    return cutEscapedName (escaped) + cutMarker + nameHash (presetName);
+}
+
+juce::String PresetManager::presetNameFromFileName (const juce::String& fileName)
+{
+    const auto isCut = endsWithHash (fileName);
+    const auto body = isCut ? fileName.dropLastCharacters (hashDigits + 2) : fileName;
+
+    juce::String name;
+    for (auto p = body.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c == escapeCharacter && isHexDigit (p[0]) && isHexDigit (p[1]))
+        {
+            const auto code = (juce::juce_wchar) (juce::CharacterFunctions::getHexDigitValue (p[0]) * 16
+                                                  + juce::CharacterFunctions::getHexDigitValue (p[1]));
+            if (isReserved (code))
+            {
+                name << juce::String::charToString (code);
+                p += 2;
+                continue;
+            }
+        }
+        name << juce::String::charToString (c);
+    }
+
+    return isCut ? name + juce::String::charToString ((juce::juce_wchar) 0x2026) : name;
 }
 
 void PresetManager::refreshUserPresets()
@@ -344,23 +503,35 @@ void PresetManager::refreshUserPresets()
     handlePendingParameterChanges();
     userPresets.clear();
 
+    // Reading creates nothing: a missing folder simply holds no presets.
     const auto folder = getUserPresetDirectory();
-    if (! folder.isDirectory())
-        return;
+    const auto listed = folder != juce::File() && folder.isDirectory();
 
-    auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileExtension);
-    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    if (listed)
     {
-        return a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension()) < 0;
-    });
+        auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + fileExtension);
+        std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+        {
+            return a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension()) < 0;
+        });
 
-    // Only what a load would read: a FIFO, a link to a device or a huge file is not a preset, and listing
-    // it never opens it.
-    for (const auto& file : files)
-        if (QSP::RegularFile::isWithin (file, maxFileBytes))
-            userPresets.push_back ({ file.getFileNameWithoutExtension(), file });
+        // Only what a load would read: a FIFO, a link to a device or a huge file is not a preset, and listing
+        // it never opens it.
+        for (const auto& file : files)
+            if (QSP::RegularFile::isWithin (file, maxFileBytes))
+                userPresets.push_back ({ presetNameFromFileName (file.getFileNameWithoutExtension()), file });
+    }
 
-    notifyListeners();
+    // The current user preset is its file: new files sorted before it move its index, and once the file
+    // is gone there is no current preset.
+    const auto indexBefore = currentUserIndex;
+    if (currentUserIndex >= 0)
+        currentUserIndex = indexOfUserPreset (currentUserFile);
+    if (currentUserIndex < 0)
+        currentUserFile = juce::File();
+
+    if (listed || currentUserIndex != indexBefore)
+        notifyListeners();
 }
 
 void PresetManager::loadUserPreset (int index)
@@ -380,6 +551,7 @@ void PresetManager::loadUserPreset (int index)
 
     currentFactoryIndex = -1;
     currentUserIndex = index;
+    currentUserFile = entry.file;
     modified = false;
     currentPresetName = entry.name;
     notifyListeners();
@@ -399,12 +571,22 @@ juce::Result PresetManager::trySaveUserPreset (const juce::String& typedName)
         return juce::Result::fail ("The name is empty.");
 
     const auto folder = getUserPresetDirectory();
-    const auto target = presetFileFor (folder, name);
-    if (target == juce::File())
-        return juce::Result::fail ("The name \"" + name + "\" has no characters a file name can use.");
+    if (folder == juce::File())
+        return juce::Result::fail (noHomeFolder);
 
-    if (! folder.isDirectory())
-        return failure ("The preset folder " + quoted (folder) + " cannot be created", whyFolderIsMissing (folder));
+    const auto target = presetFileIn (folder, fileNameFor (name));
+
+    // Two names share a file only where the file system ignores case or a cut name's hash collides:
+    // the preset already there is kept. A file whose stored name maps to another file was named by an
+    // older scheme and is listed under its file name, which is the name typed here: it is replaced.
+    if (target.existsAsFile())
+        if (const auto stored = nameStoredIn (target); stored.isNotEmpty() && stored != name
+                                                      && isSameFile (presetFileIn (folder, fileNameFor (stored)), target))
+            return juce::Result::fail ("The file " + quoted (target) + " holds the preset \"" + stored
+                                       + "\"; saving \"" + name + "\" there would replace it. Choose another name.");
+
+    if (const auto created = createUserPresetDirectory(); created.failed())
+        return created;
 
     const auto state = tree.copyState();
     const auto document = state.isValid() ? state.createXml() : nullptr;
@@ -424,7 +606,10 @@ juce::Result PresetManager::trySaveUserPreset (const juce::String& typedName)
     currentPresetName = name;
 
     if (const auto index = indexOfUserPreset (target); index >= 0)
+    {
         currentUserIndex = index;
+        currentUserFile = userPresets[(size_t) index].file;
+    }
 
     notifyListeners();
     return juce::Result::ok();

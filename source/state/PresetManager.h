@@ -28,14 +28,21 @@ public:
     ~PresetManager() override;
 
     void refreshUserPresets();
+    /** The user preset folder; never creates it. An invalid file when there is no usable home folder. */
     juce::File getUserPresetDirectory() const;
+    /** Creates the user preset folder if it is missing (before writing into it, or to show it). */
+    juce::Result createUserPresetDirectory() const;
+    /** The user preset folder of this user, or an invalid file when the home folder is unset, empty or
+        relative (presets then can be neither listed nor saved). */
+    static juce::File userPresetFolder();
 
     void loadFactoryPreset (int index);
     void loadUserPreset (int index);
     /** Saves the current parameters under the typed name; false when nothing was written. */
     bool saveUserPreset (const juce::String& typedName);
-    /** As saveUserPreset, but a failure says why (for the user: an unusable name, a folder that cannot be
-        created or written to). Nothing changes on failure. */
+    /** As saveUserPreset, but a failure says why (for the user: an empty name, no home folder, a folder
+        that cannot be created or written to, a file that holds a preset of another name). Nothing changes
+        on failure. */
     juce::Result trySaveUserPreset (const juce::String& typedName);
 
     void addListener (Listener* listener);
@@ -62,6 +69,16 @@ public:
     void handlePendingParameterChanges();
 
     static constexpr const char* fileExtension = ".velmorapreset";
+
+    /** The file name (without extension) a preset of this trimmed name is saved under: the name itself when
+        it is a usable file name of at most 128 characters; otherwise the name with each of the characters
+        "#@,;:<>*^|?\/ written as '#' and two hex digits, and a long one cut and ended with "#~" and a hash of
+        the whole name. Distinct names get distinct files, short of a collision of two cut names' hashes,
+        which saving refuses. Empty for an empty name. */
+    static juce::String fileNameFor (const juce::String& presetName);
+
+    /** The name shown for a preset file: the file name read back ("#3A" as ':'), a cut name ending in "…". */
+    static juce::String presetNameFromFileName (const juce::String& fileNameWithoutExtension);
 
     /** The largest preset file that is read or written. A real one is about 1 KB. */
     static constexpr size_t maxFileBytes = 1 << 20;
@@ -99,6 +116,7 @@ private:
     juce::AudioProcessorValueTreeState& tree;
     int currentFactoryIndex = -1;
     int currentUserIndex = -1;
+    juce::File currentUserFile; // what currentUserIndex stands for; the list may change around it
     bool modified = false;
     juce::String currentPresetName;
     std::vector<UserPreset> userPresets;

@@ -248,7 +248,7 @@ struct PresetControls : ::testing::Test
     void writePresetFile (const juce::String& name, float depth)
     {
         const auto file = userPresetFolder().getChildFile (name + PresetManager::fileExtension);
-        if (! file.replaceWithText (presetFileText (harness->processor, depth)))
+        if (! file.getParentDirectory().createDirectory() || ! file.replaceWithText (presetFileText (harness->processor, depth)))
             throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
     }
 
@@ -460,6 +460,35 @@ TEST_F (PresetControls, ClickingTheNameRescansAndOpensTheMenu)
     EXPECT_EQ (shownName(), "(no preset)") << "a dismissed menu changes nothing";
 }
 
+TEST_F (PresetControls, MenuAndChevronsFollowTheCurrentUserPresetWhenFilesAppearAroundIt)
+{
+    addUserPresets ({ "d", "f" });
+    presets().loadUserPreset (0);
+    writePresetFile ("a", 7.0f);
+    writePresetFile ("b", 8.0f);
+
+    // Opening the menu rescans: "a" and "b" now sort before the current preset.
+    clickName();
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    pumpMessages();
+    EXPECT_EQ (presets().getCurrentUserIndex(), 2);
+    EXPECT_EQ (shownName(), "d");
+
+    const auto menu = describe (Menu::build (presets()));
+    const auto ticked = std::count_if (menu.begin(), menu.end(), [] (const std::string& line)
+                                       { return line.find ("[x]") != std::string::npos; });
+    EXPECT_EQ (ticked, 1);
+    EXPECT_NE (std::find (menu.begin(), menu.end(), "  d #2002 [x]"), menu.end());
+
+    clickNext();
+    EXPECT_EQ (shownName(), "f") << "next is the preset after the current one, not the current one again";
+    EXPECT_TRUE (userPresetFolder().getChildFile ("a.velmorapreset").deleteFile());
+    presets().refreshUserPresets();
+    clickPrevious();
+    EXPECT_EQ (shownName(), "d");
+    EXPECT_EQ (presets().getCurrentUserIndex(), 1);
+}
+
 TEST_F (PresetControls, MenuResultsLoadPresetsAndRunCommands)
 {
     struct Case
@@ -632,6 +661,19 @@ void removeTheBlockingFile()
     userPresetFolder().getParentDirectory().deleteFile();
 }
 
+juce::String savedHome;
+
+bool unsetHome()
+{
+    savedHome = juce::String (std::getenv ("HOME"));
+    return ::setenv ("HOME", "", 1) == 0;
+}
+
+void restoreHome()
+{
+    ::setenv ("HOME", savedHome.toRawUTF8(), 1);
+}
+
 std::string failureName (const ::testing::TestParamInfo<FailingSave>& failing)
 {
     return failing.param.name;
@@ -690,7 +732,7 @@ INSTANTIATE_TEST_SUITE_P (
                       } },
         FailingSave { "OnlySpaces", "   ", nothingToBlock, nothingToUnblock,
                       [] { return juce::String ("The name is empty."); } },
-        FailingSave { "OnlyRemovedCharacters", " <:?*/> ", nothingToBlock, nothingToUnblock,
-                      [] { return juce::String ("The name \"<:?*/>\" has no characters a file name can use."); } }),
+        FailingSave { "NoHomeFolder", "Anything", unsetHome, restoreHome,
+                      [] { return juce::String ("There is no usable home folder"); } }),
     failureName);
 }

@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     auto& p = qsp::fuzz::processor();
     auto& manager = p.getPresetManager();
 
-    if (! writeFile (manager.getUserPresetDirectory().getChildFile ("fuzz.velmorapreset"), data, size))
+    if (manager.createUserPresetDirectory().failed()
+        || ! writeFile (manager.getUserPresetDirectory().getChildFile ("fuzz.velmorapreset"), data, size))
         std::abort();
 
     manager.refreshUserPresets();

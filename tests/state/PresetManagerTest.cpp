@@ -1,6 +1,9 @@
 #include "PresetTestSupport.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -49,7 +52,7 @@ TEST_F (PresetManagerTest, FreshInstanceHasNoCurrentPresetUntilAValueChanges)
     VelmoraQuellspanProcessor p;
     auto& manager = p.getPresetManager();
     EXPECT_EQ (stateOf (manager), PresetState {});
-    EXPECT_TRUE (userPresetFolder().isDirectory()) << "the scan creates the folder";
+    EXPECT_FALSE (userPresetFolder().getParentDirectory().exists()) << "reading creates no folder";
 
     RecordingListener listener (manager);
     setParameter (p, ID::releaseMs, 300.0f);
@@ -61,26 +64,29 @@ TEST_F (PresetManagerTest, FreshInstanceHasNoCurrentPresetUntilAValueChanges)
     EXPECT_EQ (listener.seen.size(), 1u);
 }
 
-TEST_F (PresetManagerTest, SavingSanitisesTheFileNameAndKeepsTheTypedName)
+TEST_F (PresetManagerTest, FileNameIsTheNameWhereItCanBeAndAnEscapedFormOtherwise)
 {
     struct Case { juce::String typed; juce::String fileName; };  // empty fileName: nothing is written
-    const auto longPlain = juce::String::repeatedString ("x", 200);
+    const auto x = [] (int n) { return juce::String::repeatedString ("x", n); };
     const auto accented = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 60);
+    const auto cutMark = juce::String::fromUTF8 ("\xe2\x80\xa6");
     const std::vector<Case> cases {
-        { "  My Preset: 2  ", "My Preset 2" },
-        { "\t\"#@,;:<>*^|?\\/", "" },
+        // Names that are usable file names keep the file name every earlier version gave them.
+        { "  My Preset 2  ", "My Preset 2" },
+        { "~root", "~root" },
+        { "50% Wet (new)", "50% Wet (new)" },
+        { x (128), x (128) },
+        { accented + x (68), accented + x (68) },
+        { juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x99\xab"), juce::String::fromUTF8 ("Caf\xc3\xa9 \xe2\x99\xab") },
+        // Reserved characters are written as '#' and their code, '#' included.
+        { "  My Preset: 2  ", "My Preset#3A 2" },
+        { "Bass/Kick", "Bass#2FKick" },
+        { "Bass:Kick?", "Bass#3AKick#3F" },
+        { "Bass#2FKick", "Bass#232FKick" },
+        { "../../escape", "..#2F..#2Fescape" },
+        { "\t\"#@,;:<>*^|?\\/", "#22#23#40#2C#3B#3A#3C#3E#2A#5E#7C#3F#5C#2F" },
         { "   ", "" },
         { "", "" },
-        { "../../escape", "....escape" },
-        { "~root", "~root" },
-        { longPlain, longPlain.substring (0, 128) },
-        // The last dot within the last 11 characters: the text before it is cut so the ending stays.
-        { longPlain + ".mixdown", longPlain.substring (0, 120) + ".mixdown" },
-        { longPlain + ".abcdefghij", longPlain.substring (0, 117) + ".abcdefghij" },
-        // A dot further back does not count as an ending.
-        { longPlain + ".abcdefghijk", longPlain.substring (0, 128) },
-        // The limit counts characters, not bytes.
-        { accented + longPlain, accented + longPlain.substring (0, 68) },
     };
 
     for (const auto& c : cases)
@@ -90,18 +96,18 @@ TEST_F (PresetManagerTest, SavingSanitisesTheFileNameAndKeepsTheTypedName)
         auto& manager = p.getPresetManager();
         RecordingListener listener (manager);
 
-        const bool saved = manager.saveUserPreset (c.typed);
+        const auto saved = manager.trySaveUserPreset (c.typed);
 
         if (c.fileName.isEmpty())
         {
-            EXPECT_FALSE (saved) << c.typed;
+            EXPECT_TRUE (saved.failed()) << c.typed;
             EXPECT_TRUE (filesInPresetFolder().isEmpty()) << c.typed;
             EXPECT_TRUE (listener.seen.empty()) << c.typed;
             EXPECT_EQ (stateOf (manager), PresetState {}) << c.typed;
             continue;
         }
 
-        ASSERT_TRUE (saved) << c.typed;
+        ASSERT_TRUE (saved.wasOk()) << c.typed << ": " << saved.getErrorMessage();
         const auto expectedFile = c.fileName + PresetManager::fileExtension;
         EXPECT_EQ (filesInPresetFolder(), juce::StringArray { expectedFile }) << c.typed;
 
@@ -110,12 +116,192 @@ TEST_F (PresetManagerTest, SavingSanitisesTheFileNameAndKeepsTheTypedName)
         EXPECT_EQ (document->getStringAttribute ("velmoraPresetName"), c.typed.trim());
 
         EXPECT_EQ (stateOf (manager), (PresetState { -1, 0, false, c.typed.trim() }));
+        EXPECT_EQ (presetNames (manager), juce::StringArray { c.typed.trim() }) << "the list reads the name back";
         ASSERT_EQ (listener.seen.size(), 2u) << "once for the scan, once for the new current preset";
         EXPECT_EQ (listener.seen[0].state, PresetState {});
     }
+
+    // Too long for a file name: cut, and told apart by a hash of the whole name.
+    for (const auto& typed : { x (129), x (200) + ":", accented + accented + accented })
+    {
+        const auto fileName = PresetManager::fileNameFor (typed);
+        EXPECT_LE (fileName.length(), 128) << typed;
+        EXPECT_LE (fileName.getNumBytesAsUTF8() + strlen (PresetManager::fileExtension), 255u) << typed;
+        EXPECT_TRUE (fileName.matchesWildcard ("*#~????????????????", false)) << fileName;
+        EXPECT_TRUE (PresetManager::presetNameFromFileName (fileName).endsWith (cutMark)) << fileName;
+        EXPECT_TRUE (typed.startsWith (PresetManager::presetNameFromFileName (fileName).dropLastCharacters (1))) << fileName;
+    }
 }
 
-TEST_F (PresetManagerTest, SavedNameShowsUntilThePresetIsLoadedFromTheList)
+TEST_F (PresetManagerTest, NamesThatLookAlikeAreSavedToFilesOfTheirOwn)
+{
+    // Each of these once replaced another's file or shared it: separators, reserved characters and
+    // long names cut to the same length; on a case-sensitive file system case counts too.
+    const auto long141 = juce::String::repeatedString ("Long name ", 14) + "A";
+    const juce::StringArray names { "BassKick", "Bass/Kick", "Bass:Kick?", "Bass\\Kick", "bassKick",
+                                    "Bass#2FKick", long141, long141.dropLastCharacters (1) + "B",
+                                    juce::String::fromUTF8 ("Bass\xe2\x81\x84Kick"), "BassKick " };
+
+    VelmoraQuellspanProcessor p;
+    auto& manager = p.getPresetManager();
+    juce::StringArray saved;
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        setParameter (p, ID::depth, (float) (i + 1));
+        ASSERT_TRUE (manager.saveUserPreset (names[i])) << names[i];
+        saved.addIfNotAlreadyThere (names[i].trim());
+
+        EXPECT_EQ (filesInPresetFolder().size(), saved.size()) << "after saving " << names[i];
+        const auto current = manager.getCurrentUserIndex();
+        ASSERT_GE (current, 0) << names[i];
+        EXPECT_EQ (manager.getCurrentPresetName(), names[i].trim());
+        EXPECT_EQ (manager.getUserPresets()[(size_t) current].file.getFileNameWithoutExtension(),
+                   PresetManager::fileNameFor (names[i].trim()));
+    }
+
+    // Every file still holds its own preset: its name and its depth.
+    for (const auto& preset : manager.getUserPresets())
+    {
+        const auto document = juce::parseXML (preset.file);
+        ASSERT_NE (document, nullptr);
+        const auto name = document->getStringAttribute ("velmoraPresetName");
+        const auto index = saved.indexOf (name);
+        ASSERT_GE (index, 0) << name;
+        EXPECT_EQ (PresetManager::fileNameFor (name), preset.file.getFileNameWithoutExtension());
+        const auto depth = document->getChildByAttribute ("id", ID::depth)->getDoubleAttribute ("value");
+        int lastSaved = -1; // the same name saved again (trimmed) replaced its own file
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].trim() == name)
+                lastSaved = i;
+        EXPECT_NEAR (depth, lastSaved + 1, 1.0e-4) << name;
+    }
+}
+
+TEST_F (PresetManagerTest, SavingRefusesToReplaceAFileHoldingAnotherPreset)
+{
+    // Two names on one file, as a case-insensitive file system or a hash collision would make them: here
+    // a link gives "Other" the file of "Clash".
+    const auto held = writePresetFile ("Clash", R"(<PARAMETERS velmoraPresetName="Other"><PARAM id="depth" value="4"/></PARAMETERS>)");
+    ASSERT_EQ (::symlink (held.getFullPathName().toRawUTF8(),
+                          presetFolderFile ("Other.velmorapreset").getFullPathName().toRawUTF8()), 0);
+    const auto before = held.loadFileAsString();
+
+    VelmoraQuellspanProcessor p;
+    auto& manager = p.getPresetManager();
+    manager.loadFactoryPreset (3);
+    RecordingListener listener (manager);
+
+    const auto outcome = manager.trySaveUserPreset ("Clash");
+    EXPECT_TRUE (outcome.failed());
+    EXPECT_TRUE (outcome.getErrorMessage().contains ("\"Other\"")) << outcome.getErrorMessage();
+    EXPECT_EQ (held.loadFileAsString(), before);
+    EXPECT_EQ (stateOf (manager), (PresetState { 3, -1, false, "Kick to Bass - Heavy" }));
+    EXPECT_TRUE (listener.seen.empty());
+
+    // Its own name replaces it, as does a name on a file that holds no name at all.
+    EXPECT_TRUE (manager.saveUserPreset ("Other"));
+    writePresetFile ("Plain", presetFileText (""));
+    EXPECT_TRUE (manager.saveUserPreset ("Plain"));
+
+    // A file named by the older scheme, which dropped reserved characters, is listed under its file
+    // name; saving that name replaces it, since the name it holds would live in a file of its own.
+    const auto legacy = writePresetFile ("Old one", R"(<PARAMETERS velmoraPresetName="Old: one"><PARAM id="depth" value="4"/></PARAMETERS>)");
+    EXPECT_TRUE (manager.saveUserPreset ("Old one"));
+    EXPECT_TRUE (legacy.loadFileAsString().contains ("velmoraPresetName=\"Old one\""));
+}
+
+TEST_F (PresetManagerTest, CurrentUserPresetIsFollowedByItsFileWhenTheListChanges)
+{
+    for (const auto* name : { "b", "d", "f" })
+        writePresetFile (name, presetFileText (R"(<PARAM id="depth" value="5"/>)"));
+
+    VelmoraQuellspanProcessor p;
+    auto& manager = p.getPresetManager();
+    manager.loadUserPreset (1);
+    ASSERT_EQ (stateOf (manager), (PresetState { -1, 1, false, "d" }));
+
+    const auto currentFile = [&manager]
+    {
+        const auto index = manager.getCurrentUserIndex();
+        return index < 0 ? juce::String() : manager.getUserPresets()[(size_t) index].file.getFileName();
+    };
+
+    struct Step { const char* add; const char* remove; int index; };
+    const Step steps[] { { "a", nullptr, 2 }, { "c", nullptr, 3 }, { nullptr, "b", 2 }, { "e", "a", 1 },
+                         { nullptr, "c", 0 }, { "0", "f", 1 } };
+    for (const auto& step : steps)
+    {
+        if (step.add != nullptr)
+            writePresetFile (step.add, presetFileText (""));
+        if (step.remove != nullptr)
+        {
+            ASSERT_TRUE (presetFolderFile (juce::String (step.remove) + PresetManager::fileExtension).deleteFile());
+        }
+
+        manager.refreshUserPresets();
+        EXPECT_EQ (manager.getCurrentUserIndex(), step.index) << "after adding " << (step.add ? step.add : "-")
+                                                               << ", removing " << (step.remove ? step.remove : "-");
+        EXPECT_EQ (currentFile(), "d.velmorapreset");
+        EXPECT_EQ (manager.getCurrentPresetName(), "d");
+    }
+
+    // Once its file is gone there is no current user preset, and the listener hears of it.
+    RecordingListener listener (manager);
+    ASSERT_TRUE (presetFolderFile ("d.velmorapreset").deleteFile());
+    manager.refreshUserPresets();
+    EXPECT_EQ (manager.getCurrentUserIndex(), -1);
+    EXPECT_EQ (manager.getCurrentFactoryIndex(), -1);
+    ASSERT_FALSE (listener.seen.empty());
+    EXPECT_EQ (listener.seen.back().state.user, -1);
+
+    // A new file of that name later is a new file, not the current preset coming back.
+    writePresetFile ("d", presetFileText (""));
+    manager.refreshUserPresets();
+    EXPECT_EQ (manager.getCurrentUserIndex(), -1);
+}
+
+TEST_F (PresetManagerTest, WithoutAUsableHomeFolderNothingIsCreatedAndSavingSaysWhy)
+{
+    const auto home = juce::String (std::getenv ("HOME"));
+    const auto workingFolder = juce::File::getCurrentWorkingDirectory();
+    const auto scratch = juce::File (home).getChildFile ("relative-home-test");
+    ASSERT_TRUE (scratch.createDirectory());
+    ASSERT_TRUE (scratch.setAsCurrentWorkingDirectory());
+    const bool rootConfigExisted = juce::File ("/.config").exists();
+
+    for (const auto* unusable : { "", "relative/home", "." })
+    {
+        ASSERT_EQ (::setenv ("HOME", unusable, 1), 0);
+        {
+            VelmoraQuellspanProcessor p;
+            auto& manager = p.getPresetManager();
+            EXPECT_EQ (manager.getUserPresetDirectory(), juce::File()) << unusable;
+
+            const auto outcome = manager.trySaveUserPreset ("Anything");
+            EXPECT_TRUE (outcome.failed()) << unusable;
+            EXPECT_TRUE (outcome.getErrorMessage().contains ("home folder")) << outcome.getErrorMessage();
+            EXPECT_TRUE (manager.createUserPresetDirectory().failed()) << unusable;
+        }
+        EXPECT_EQ (scratch.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no).size(), 0) << unusable;
+        if (! rootConfigExisted)
+        {
+            EXPECT_FALSE (juce::File ("/.config").exists()) << unusable;
+        }
+    }
+
+    ASSERT_EQ (::setenv ("HOME", home.toRawUTF8(), 1), 0);
+    workingFolder.setAsCurrentWorkingDirectory();
+    scratch.deleteRecursively();
+
+    // With the home folder back, saving creates the folders it writes into.
+    VelmoraQuellspanProcessor p;
+    EXPECT_FALSE (userPresetFolder().exists());
+    EXPECT_TRUE (p.getPresetManager().saveUserPreset ("Back"));
+    EXPECT_TRUE (userPresetFolder().getChildFile ("Back.velmorapreset").existsAsFile());
+}
+
+TEST_F (PresetManagerTest, SavedNameShowsWhenThePresetIsLoadedFromTheListToo)
 {
     VelmoraQuellspanProcessor p;
     auto& manager = p.getPresetManager();
@@ -124,8 +310,9 @@ TEST_F (PresetManagerTest, SavedNameShowsUntilThePresetIsLoadedFromTheList)
     ASSERT_TRUE (manager.saveUserPreset ("  My Preset: 2 "));
     EXPECT_EQ (stateOf (manager), (PresetState { -1, 0, false, "My Preset: 2" }));
 
+    // The file name keeps the colon (escaped), so the list shows the same name.
     manager.loadUserPreset (0);
-    EXPECT_EQ (stateOf (manager), (PresetState { -1, 0, false, "My Preset 2" }));
+    EXPECT_EQ (stateOf (manager), (PresetState { -1, 0, false, "My Preset: 2" }));
 }
 
 TEST_F (PresetManagerTest, SavedFileIsTheParameterTreeWithNameAndFormat)

@@ -8,8 +8,10 @@
 #include <fcntl.h>
 #include <optional>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <thread>
 #include <unistd.h>
 
@@ -140,6 +142,41 @@ juce::MemoryBlock encodedBy (juce::AudioFormat&& format, const Channels& x)
         writer->writeFromFloatArrays (pointers.data(), 2, (int) x.front().size());
     }
     return bytes;
+}
+
+/** An AIFF-C file of one second of stereo silence in the given encoding (compression type). */
+juce::MemoryBlock aifcBytes (const char* compressionType, int bits)
+{
+    const auto frames = 4800;
+    juce::MemoryOutputStream comm, body;
+    comm.writeShortBigEndian (2);
+    comm.writeIntBigEndian (frames);
+    comm.writeShortBigEndian ((short) bits);
+    const unsigned char rate48k[10] = { 0x40, 0x0e, 0xbb, 0x80, 0, 0, 0, 0, 0, 0 };
+    comm.write (rate48k, sizeof (rate48k));
+    comm.write (compressionType, 4);
+    comm.writeByte (0); // an empty name, padded to an even length
+    comm.writeByte (0);
+
+    body.write ("AIFC", 4);
+    body.write ("FVER", 4);
+    body.writeIntBigEndian (4);
+    body.writeIntBigEndian ((int) 0xa2805140);
+    body.write ("COMM", 4);
+    body.writeIntBigEndian ((int) comm.getDataSize());
+    body << comm.getMemoryBlock();
+    const auto dataBytes = frames * 2 * std::max (1, bits / 8);
+    body.write ("SSND", 4);
+    body.writeIntBigEndian (8 + dataBytes);
+    body.writeIntBigEndian (0);
+    body.writeIntBigEndian (0);
+    body.writeRepeatedByte (0, (size_t) dataBytes);
+
+    juce::MemoryOutputStream file;
+    file.write ("FORM", 4);
+    file.writeIntBigEndian ((int) body.getDataSize());
+    file << body.getMemoryBlock();
+    return file.getMemoryBlock();
 }
 
 juce::MemoryBlock contents (const juce::File& f)
@@ -402,12 +439,20 @@ TEST_F (RenderHostile, DamagedFilesFailNamingTheFileOrRenderWhatIsThereAndSaySo)
         { "65535 channels", wav ([] (WavLayout& s) { s.channels = 65535; s.blockAlign = 4; }), 1, "65535 channels" },
         { "block size that disagrees", wav ([] (WavLayout& s) { s.blockAlign = 6; }), 1, "its format chunk is inconsistent" },
         { "no sample rate", wav ([] (WavLayout& s) { s.rate = 0; }), 1, "it has no sample rate" },
+        { "2^31 Hz", wav ([] (WavLayout& s) { s.rate = 0x80000000u; }), 1,
+          "its sample rate of 2147483648 Hz is more than a WAV file can declare (2147483647 Hz)" },
+        { "4 GHz", wav ([] (WavLayout& s) { s.rate = 0xffffffffu; }), 1, "its sample rate of 4294967295 Hz is more than" },
         { "header only", prefix (wav ([] (WavLayout&) {}), 20), 1, "its 'fmt ' chunk claims 16 bytes, more than the file holds" },
         { "truncated FLAC", prefix (flac, flac.getSize() / 2), 0, "the data ends early: it holds ", -1, (juce::int64) nFlac },
         { "FLAC damaged in the middle", overwritten (flac, flac.getSize() / 3, 400), 1, "undecodable FLAC data after sample " },
         { "FLAC header damaged", overwritten (flac, 10, 20), 1, "in.wav: " },
         { "truncated AIFF", prefix (aiff, aiff.getSize() / 2), 0, "the data ends early: it holds " },
         { "AIFF with 65535 channels", aiff65535, 1, "has 65535 channels" },
+        { "AIFF-C mu-law", aifcBytes ("ulaw", 16), 1, "unsupported AIFF encoding (\xc2\xb5-law)" },
+        { "AIFF-C A-law", aifcBytes ("alaw", 16), 1, "unsupported AIFF encoding (A-law)" },
+        { "AIFF-C IMA ADPCM", aifcBytes ("ima4", 16), 1, "unsupported AIFF encoding (IMA ADPCM)" },
+        { "AIFF-C 64-bit float", aifcBytes ("fl64", 64), 1, "unsupported AIFF encoding (64-bit float)" },
+        { "AIFF-C of another kind", aifcBytes ("GSM ", 16), 1, "unsupported AIFF encoding (compression type 'GSM ')" },
         { "not audio", text ("RIFF but not really"), 1, "not a WAV, AIFF or FLAC file" },
     };
 
@@ -505,6 +550,91 @@ TEST_F (RenderHostile, AnEmptyPresetNameIsABadCommandLine)
     EXPECT_EQ (errors.loadFileAsString(), "quellspan-render: --preset needs a preset name (see --help)\n");
     EXPECT_FALSE (file ("out.wav").exists());
     errors.deleteFile();
+}
+
+/** Runs the tool to its end (at most a minute) and gives its exit code and its peak resident memory. */
+std::pair<int, long> runMeasuringMemory (const std::vector<std::string>& args, const juce::File& errors)
+{
+    const auto pid = spawnTool (args, errors);
+    if (pid < 0)
+        return { -1, 0 };
+
+    int status = 0;
+    struct rusage usage {};
+    for (int tries = 0; tries < 6000; ++tries)
+    {
+        if (wait4 (pid, &status, WNOHANG, &usage) == pid)
+            return { WIFEXITED (status) ? WEXITSTATUS (status) : -1, usage.ru_maxrss };
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    kill (pid, SIGKILL);
+    wait4 (pid, &status, 0, &usage);
+    return { -1, usage.ru_maxrss };
+}
+
+TEST_F (RenderHostile, AHeaderDeclaringThousandsOfChannelsIsRefusedBeforeAnythingLargeIsAllocated)
+{
+    // 64 KB of header and one frame of 16 383 channels of 32-bit float: a frame of 4096 such would be 268 MB.
+    WavLayout many;
+    many.tag = 3;
+    many.bits = 32;
+    many.channels = 16383;
+    many.data.setSize ((size_t) many.channels * 4, true);
+    many.chunksBeforeData = chunk ("JUNK", 65536, 65536);
+    WavLayout stereo = many;
+    stereo.channels = 2;
+
+    const auto errors = juce::File::createTempFile ("stderr");
+    long peakKb[2] = {};
+    int exitCodes[2] = {};
+    const WavLayout* layouts[] { &stereo, &many };
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto bytes = wavBytes (*layouts[i]);
+        ASSERT_TRUE (file ("in.wav").replaceWithData (bytes.getData(), bytes.getSize()));
+        std::tie (exitCodes[i], peakKb[i]) = runMeasuringMemory ({ "--main", path ("in.wav").toStdString(), "--out",
+                                                                  path ("out.wav").toStdString(), "--quiet" }, errors);
+        file ("out.wav").deleteFile();
+    }
+
+    EXPECT_EQ (exitCodes[0], 0);
+    EXPECT_EQ (exitCodes[1], 1);
+    EXPECT_TRUE (errors.loadFileAsString().contains ("has 16383 channels; only mono and stereo")) << errors.loadFileAsString();
+    EXPECT_LT (peakKb[1], peakKb[0] + 32 * 1024) << "peak memory in KB, refused against rendered stereo";
+    errors.deleteFile();
+}
+
+TEST_F (RenderHostile, ReadingPresetsCreatesNoFolderAndAnOversizedPresetIsTooLarge)
+{
+    const auto config = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    const auto presets = config.getChildFile ("Velmora/Quellspan/Presets");
+    config.getChildFile ("Velmora").deleteRecursively();
+    writeWav (file ("in.wav"), { silence (4800) });
+
+    // Help, a factory preset and an unknown user preset all read the preset folder; none creates it.
+    for (const auto& args : { juce::StringArray { "--help" },
+                              juce::StringArray { "--main", path ("in.wav"), "--out", path ("out.wav"), "--preset", "De-Esser" },
+                              juce::StringArray { "--main", path ("in.wav"), "--out", path ("out.wav"), "--preset", "Mine" } })
+    {
+        const auto run = runBounded (args);
+        EXPECT_NE (run.exitCode, -1) << run.output;
+        EXPECT_FALSE (config.getChildFile ("Velmora").exists()) << args.joinIntoString (" ");
+        file ("out.wav").deleteFile();
+    }
+
+    // A preset over the 1 MiB cap is too large, not unknown; one within it loads.
+    ASSERT_TRUE (presets.createDirectory());
+    const auto big = presets.getChildFile ("Big#3A one.velmorapreset");
+    juce::String padding;
+    padding << "<PARAMETERS>" << juce::String::repeatedString (" ", (int) PresetManager::maxFileBytes) << "</PARAMETERS>";
+    ASSERT_TRUE (big.replaceWithText (padding));
+
+    const auto run = runBounded ({ "--main", path ("in.wav"), "--out", path ("out.wav"), "--preset", "Big: one" });
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("user preset 'Big: one' is too large: " + big.getFullPathName())) << run.output;
+    EXPECT_FALSE (file ("out.wav").exists());
+    config.getChildFile ("Velmora").deleteRecursively();
 }
 
 //==============================================================================

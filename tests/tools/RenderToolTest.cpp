@@ -445,6 +445,20 @@ TEST_F (RenderTool, EachBadRequestFailsWithOneLineAndLeavesNoFileBehind)
     EXPECT_EQ (file ("in.wav").loadFileAsString(), mainBefore) << "inputs untouched";
 }
 
+/** True when the process holds a file open in the test's folder other than the input: the output, which
+    has no name until it is complete. Linux's /proc shows each descriptor's file. */
+bool writesIntoFolder (pid_t pid, const juce::File& folder)
+{
+    const auto descriptors = juce::File ("/proc/" + juce::String (pid) + "/fd");
+    for (const auto& fd : descriptors.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+    {
+        const auto target = fd.getLinkedTarget().getFullPathName();
+        if (target.startsWith (folder.getFullPathName() + "/") && ! target.endsWith ("/in.wav"))
+            return true;
+    }
+    return false;
+}
+
 TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
 {
     // Long enough at one sample per block that the render is still running when it is stopped.
@@ -476,11 +490,11 @@ TEST_F (RenderTool, AnInterruptedRenderLeavesNoFileBehind)
         posix_spawn_file_actions_destroy (&quiet);
         ASSERT_EQ (spawned, 0);
 
-        // Wait for the output's temporary file to appear: the render is under way.
+        // Wait for the output's (unnamed) temporary file to be open: the render is under way.
         bool rendering = false;
         for (int tries = 0; tries < 6000 && ! rendering; ++tries)
         {
-            rendering = filesInFolder().size() > before.size();
+            rendering = writesIntoFolder (pid, folder);
             if (! rendering)
                 std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }

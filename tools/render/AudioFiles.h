@@ -38,7 +38,10 @@ public:
 
     void write (const float* const* channels, int numSamples);
 
-    /** Completes the header and moves the file into place. */
+    /** Completes the header and syncs the file; throws ToolError naming the file when anything failed. */
+    void finish();
+
+    /** Moves the finished file into place (finishing it first if need be). */
     void commit();
 
 private:

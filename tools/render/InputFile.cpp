@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace QSP::Render
 {
@@ -44,7 +45,7 @@ namespace
             if (stop.load())
                 interrupted();
 
-            const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+            const int fd = ::open (nativePath (file).c_str(), O_RDONLY | O_CLOEXEC);
             if (fd >= 0)
                 return fd;
             if (errno != EINTR)
@@ -82,25 +83,71 @@ namespace
         }
     }
 
+    /** Reads an opened file by its descriptor, so the file read is the one whose type was checked. */
+    class DescriptorInputStream final : public juce::InputStream
+    {
+    public:
+        DescriptorInputStream (int descriptor, juce::int64 length, std::shared_ptr<bool> shrankFlag)
+            : fd (descriptor), totalLength (length), shrank (std::move (shrankFlag)) {}
+        ~DescriptorInputStream() override { ::close (fd); }
+
+        juce::int64 getTotalLength() override { return totalLength; }
+        bool isExhausted() override { return position >= totalLength; }
+        juce::int64 getPosition() override { return position; }
+
+        bool setPosition (juce::int64 newPosition) override
+        {
+            position = std::max<juce::int64> (0, newPosition);
+            return true;
+        }
+
+        int read (void* destination, int maxBytes) override
+        {
+            int done = 0;
+            while (done < maxBytes)
+            {
+                const auto got = ::pread (fd, static_cast<char*> (destination) + done, (size_t) (maxBytes - done),
+                                          (off_t) position);
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                {
+                    // The end, or an error: the readers take a short read as the data ending.
+                    if (position < totalLength)
+                        *shrank = true;
+                    break;
+                }
+                done += (int) got;
+                position += got;
+            }
+            return done;
+        }
+
+    private:
+        int fd;
+        juce::int64 totalLength, position = 0;
+        std::shared_ptr<bool> shrank;
+    };
+
     struct Descriptor
     {
         int fd;
-        ~Descriptor() { ::close (fd); }
+        ~Descriptor() { if (fd >= 0) ::close (fd); }
+        int release() noexcept { return std::exchange (fd, -1); }
     };
 }
 
-std::unique_ptr<juce::InputStream> openInputStream (const juce::File& file, const juce::String& what,
-                                                    const std::atomic<bool>& stop)
+OpenedInput openInputStream (const juce::File& file, const juce::String& what, const std::atomic<bool>& stop)
 {
     struct stat info {};
-    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+    if (::stat (nativePath (file).c_str(), &info) != 0)
         failFile ("cannot read " + what + ": " + (errno == ENOENT ? juce::String ("no such file") : errnoText()));
 
     // Devices are never opened: reading one could block, never end, or have side effects.
     if (! S_ISREG (info.st_mode) && ! S_ISFIFO (info.st_mode))
         failFile ("cannot read " + what + ": it is " + describeFileKind (info.st_mode) + ", not an audio file");
 
-    const Descriptor input { openForReading (file, what, stop) };
+    Descriptor input { openForReading (file, what, stop) };
 
     if (::fstat (input.fd, &info) != 0)
         failFile ("cannot read " + what + ": " + errnoText());
@@ -108,12 +155,11 @@ std::unique_ptr<juce::InputStream> openInputStream (const juce::File& file, cons
     if (S_ISREG (info.st_mode))
     {
         // The readers ask for one block at a time; a large buffer keeps that from being a read per block.
-        auto stream = std::make_unique<juce::FileInputStream> (file);
-        if (stream->failedToOpen())
-            failFile ("cannot read " + what + ": " + stream->getStatus().getErrorMessage());
-        return std::make_unique<juce::BufferedInputStream> (stream.release(), streamBufferSize, true);
+        auto shrank = std::make_shared<bool> (false);
+        auto stream = std::make_unique<DescriptorInputStream> (input.release(), (juce::int64) info.st_size, shrank);
+        return { std::make_unique<juce::BufferedInputStream> (stream.release(), streamBufferSize, true), shrank };
     }
 
-    return std::make_unique<OwningMemoryInputStream> (readWhole (input.fd, what, stop));
+    return { std::make_unique<OwningMemoryInputStream> (readWhole (input.fd, what, stop)), std::make_shared<bool> (false) };
 }
 }

@@ -1,5 +1,6 @@
 // quellspan-render: ducks audio files from the command line with the plug-in's own processor.
 #include "CommandLine.h"
+#include "FilePaths.h"
 #include "RenderJob.h"
 #include "Settings.h"
 #include "ToolError.h"
@@ -48,7 +49,7 @@ int main (int argc, char* argv[])
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+        args.add (fromNative (argv[i])); // names are bytes: kept exactly, whatever their encoding
 
     try
     {
@@ -65,7 +66,7 @@ int main (int argc, char* argv[])
     }
     catch (const ToolError& error)
     {
-        std::cerr << "quellspan-render: " << error.what() << std::endl;
+        std::cerr << "quellspan-render: " << displayText (juce::String::fromUTF8 (error.what())) << std::endl;
         return error.exitCode;
     }
     catch (const std::exception& error)

@@ -335,16 +335,18 @@ juce::Image drawPlot (const PlotData& data, int width, int height)
     return image;
 }
 
-void writePlot (const juce::Image& image, const PendingFile& file)
+void writePlot (const juce::Image& image, PendingFile& file)
 {
-    juce::FileOutputStream stream (file.getTemporaryFile());
-    juce::PNGImageFormat png;
+    {
+        const auto stream = file.createStream();
+        juce::PNGImageFormat png;
+        const auto written = png.writeImageToStream (image, *stream);
+        stream->flush();
+        file.throwIfFailed();
 
-    if (stream.failedToOpen() || ! png.writeImageToStream (image, stream))
-        failFile ("cannot write " + file.getTarget().getFullPathName());
-
-    stream.flush();
-    if (stream.getStatus().failed())
-        failFile ("cannot write " + file.getTarget().getFullPathName() + ": " + stream.getStatus().getErrorMessage());
+        if (! written)
+            failFile ("cannot write " + file.getTarget().getFullPathName() + ": the PNG encoder failed");
+    }
+    file.finish();
 }
 }

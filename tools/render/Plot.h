@@ -23,5 +23,5 @@ struct PlotData
 juce::Image drawPlot (const PlotData& data, int width, int height);
 
 /** Writes the picture as PNG into the pending file. */
-void writePlot (const juce::Image& image, const PendingFile& file);
+void writePlot (const juce::Image& image, PendingFile& file);
 }

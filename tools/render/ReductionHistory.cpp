@@ -15,6 +15,19 @@ namespace
     constexpr int firstBandIndex = -17; // n of the 20 Hz band
     constexpr int maxTimeColumns = 2048;
 
+    // About three minutes of 48 kHz frames are kept exactly (4 MB for all bands); longer inputs go into
+    // the histogram (6 MB for all bands, whatever the length).
+    constexpr size_t maxExactValues = 1 << 15;
+    constexpr double histogramStepDb = 0.001;
+    constexpr double histogramTopDb = 48.0; // above the deepest reduction; larger values share the top step
+    constexpr size_t histogramSteps = (size_t) (histogramTopDb / histogramStepDb) + 1;
+
+    size_t histogramStepOf (float valueDb) noexcept
+    {
+        const auto step = std::floor ((double) valueDb / histogramStepDb + 0.5);
+        return (size_t) juce::jlimit (0.0, (double) (histogramSteps - 1), step);
+    }
+
     std::vector<ReductionHistory::Band> thirdOctaveBands (double sampleRate)
     {
         std::vector<ReductionHistory::Band> bands;
@@ -49,16 +62,61 @@ namespace
         return bands;
     }
 
-    /** Nearest-rank 95th percentile. */
-    float percentile95 (std::vector<float> values)
+    /** Zero-based nearest rank of the 95th percentile of `count` values. */
+    juce::int64 rank95 (juce::int64 count) noexcept
     {
-        if (values.empty())
-            return 0.0f;
-
-        const auto rank = (size_t) std::ceil (0.95 * (double) values.size()) - 1;
-        std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) rank, values.end());
-        return values[rank];
+        return (juce::int64) std::ceil (0.95 * (double) count) - 1;
     }
+}
+
+void ReductionHistory::BandValues::add (float valueDb)
+{
+    sum += valueDb;
+    largest = count == 0 ? valueDb : std::max (largest, valueDb);
+    ++count;
+
+    if (histogram.empty())
+    {
+        exact.push_back (valueDb);
+        if (exact.size() == maxExactValues)
+            foldIntoHistogram();
+    }
+    else
+    {
+        ++histogram[histogramStepOf (valueDb)];
+    }
+}
+
+void ReductionHistory::BandValues::foldIntoHistogram()
+{
+    histogram.assign (histogramSteps, 0);
+    for (auto v : exact)
+        ++histogram[histogramStepOf (v)];
+    exact = {};
+}
+
+float ReductionHistory::BandValues::percentile95() const
+{
+    if (count == 0)
+        return 0.0f;
+
+    const auto rank = rank95 (count);
+
+    if (histogram.empty())
+    {
+        auto values = exact;
+        std::nth_element (values.begin(), values.begin() + (std::ptrdiff_t) rank, values.end());
+        return values[(size_t) rank];
+    }
+
+    juce::int64 seen = 0;
+    for (size_t step = 0; step < histogram.size(); ++step)
+    {
+        seen += histogram[step];
+        if (seen > rank)
+            return std::min (largest, (float) ((double) step * histogramStepDb));
+    }
+    return largest;
 }
 
 float ReductionHistory::Band::valueOf (const float* reductionDb) const noexcept
@@ -107,7 +165,7 @@ void ReductionHistory::addFrame (const std::array<std::atomic<float>, QSP::numBi
     }
 
     for (size_t b = 0; b < bands.size(); ++b)
-        bandValues[b].push_back (bands[b].valueOf (frame.data()));
+        bandValues[b].add (bands[b].valueOf (frame.data()));
 
     const auto column = (size_t) columnOf (frameNumber);
     for (size_t k = 0; k < frame.size(); ++k)
@@ -133,13 +191,9 @@ std::vector<ReductionHistory::BandStatistics> ReductionHistory::bandStatistics()
 
         if (! values.empty())
         {
-            double sum = 0.0;
-            for (auto v : values)
-                sum += v;
-
-            s.meanDb = (float) (sum / (double) values.size());
-            s.maxDb = *std::max_element (values.begin(), values.end());
-            s.p95Db = percentile95 (values);
+            s.meanDb = values.mean();
+            s.maxDb = values.max();
+            s.p95Db = values.percentile95();
         }
 
         result.push_back (s);

@@ -53,9 +53,31 @@ public:
 private:
     int columnOf (int frameNumber) const noexcept;
 
+    /** One band's values over time, in bounded memory: kept exactly for the first frames (minutes of
+        audio), then as a histogram of 0.001 dB steps, so hours of input take a few MB. */
+    class BandValues
+    {
+    public:
+        void add (float valueDb);
+        bool empty() const noexcept { return count == 0; }
+        float mean() const noexcept { return (float) (sum / (double) count); }
+        float max() const noexcept { return largest; }
+        /** Nearest-rank 95th percentile: exact while the values are kept, else to within 0.0005 dB. */
+        float percentile95() const;
+
+    private:
+        void foldIntoHistogram();
+
+        std::vector<float> exact;
+        std::vector<juce::uint32> histogram;
+        juce::int64 count = 0;
+        double sum = 0.0;
+        float largest = 0.0f;
+    };
+
     juce::int64 inputLength;
     std::vector<Band> bands;
-    std::vector<std::vector<float>> bandValues; // [band][captured frame]
+    std::vector<BandValues> bandValues;
     std::vector<Frame> columns;
     std::vector<bool> columnFilled;
     int captured = 0, ducked = 0, lastFrame = 0;

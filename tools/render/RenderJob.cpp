@@ -1,5 +1,6 @@
 #include "RenderJob.h"
 #include "AudioFiles.h"
+#include "FilePaths.h"
 #include "Plot.h"
 #include "Renderer.h"
 #include "Report.h"
@@ -58,15 +59,15 @@ namespace
             text << " ducked by " << options.sidechainFile.getFileName();
         if (options.presetName.isNotEmpty())
             text << ", preset \"" << options.presetName << "\"";
-        return text;
+        return displayText (text);
     }
 
     /** A file whose data ends early is rendered as far as it goes, and the user is told. */
     void warnIfShort (const AudioInput& input, const juce::String& role, const juce::File& file)
     {
         if (input.endsEarly())
-            std::cerr << "quellspan-render: warning: the " << role << " file " << file.getFullPathName() << ": "
-                      << input.shortfall() << "; rendering what is there" << std::endl;
+            std::cerr << "quellspan-render: warning: the " << role << " file " << displayText (file.getFullPathName())
+                      << ": " << input.shortfall() << "; rendering what is there" << std::endl;
     }
 }
 
@@ -111,6 +112,10 @@ void runRenderJob (const Options& options, const std::atomic<bool>& stop)
     const double startMs = juce::Time::getMillisecondCounterHiRes();
     renderer.run (output, analysis.get(), progress, stop);
     const double elapsedSeconds = (juce::Time::getMillisecondCounterHiRes() - startMs) * 0.001;
+
+    // Every file is complete and on disk (each finished as it is written) before any of them replaces
+    // what was there.
+    output.finish();
 
     std::optional<PendingFile> report, plot;
 

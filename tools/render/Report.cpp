@@ -1,4 +1,5 @@
 #include "Report.h"
+#include "FilePaths.h"
 #include "ToolError.h"
 
 namespace QSP::Render
@@ -25,7 +26,7 @@ namespace
     juce::var fileDescription (const juce::File& file, const juce::AudioFormatReader& reader, const juce::String& shortfall)
     {
         auto* o = new Object();
-        o->setProperty ("file", file.getFullPathName());
+        o->setProperty ("file", displayText (file.getFullPathName()));
         o->setProperty ("format", reader.getFormatName());
         o->setProperty ("sampleRate", reader.sampleRate);
         o->setProperty ("channels", (int) reader.numChannels);
@@ -55,7 +56,7 @@ namespace
     juce::var outputDescription (const ReportInputs& in)
     {
         auto* o = new Object();
-        o->setProperty ("file", in.options.outFile.getFullPathName());
+        o->setProperty ("file", displayText (in.options.outFile.getFullPathName()));
         o->setProperty ("bitDepth", bitDepthName (in.options.bitDepth));
         o->setProperty ("sampleRate", in.main.sampleRate);
         o->setProperty ("channels", (int) in.main.numChannels);
@@ -146,7 +147,7 @@ juce::var buildReport (const ReportInputs& in)
     report->setProperty ("sidechain", sidechainDescription (in));
     report->setProperty ("output", outputDescription (in));
     report->setProperty ("blockSize", in.options.blockSize);
-    report->setProperty ("preset", in.options.presetName.isEmpty() ? juce::var() : juce::var (in.options.presetName));
+    report->setProperty ("preset", in.options.presetName.isEmpty() ? juce::var() : juce::var (displayText (in.options.presetName)));
     report->setProperty ("settings", in.settings);
     report->setProperty ("levels", levelsObject);
     report->setProperty ("elapsedSeconds", in.elapsedSeconds);
@@ -155,16 +156,13 @@ juce::var buildReport (const ReportInputs& in)
     return report;
 }
 
-void writeReport (const juce::var& report, const PendingFile& file)
+void writeReport (const juce::var& report, PendingFile& file)
 {
-    // Straight into the pending file: replaceWithText would add a second, longer temporary name.
-    juce::FileOutputStream stream (file.getTemporaryFile());
-
-    if (stream.failedToOpen() || ! stream.writeText (juce::JSON::toString (report, false, 6) + "\n", false, false, "\n"))
-        failFile ("cannot write " + file.getTarget().getFullPathName());
-
-    stream.flush();
-    if (stream.getStatus().failed())
-        failFile ("cannot write " + file.getTarget().getFullPathName() + ": " + stream.getStatus().getErrorMessage());
+    {
+        const auto stream = file.createStream();
+        stream->writeText (juce::JSON::toString (report, false, 6) + "\n", false, false, "\n");
+        stream->flush();
+    }
+    file.finish();
 }
 }

@@ -21,5 +21,5 @@ struct ReportInputs
 juce::var buildReport (const ReportInputs& inputs);
 
 /** Writes the report as JSON into the pending file. */
-void writeReport (const juce::var& report, const PendingFile& file);
+void writeReport (const juce::var& report, PendingFile& file);
 }

@@ -110,8 +110,7 @@ namespace
 
 juce::File userPresetDirectory()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Velmora").getChildFile ("Quellspan").getChildFile ("Presets");
+    return PresetManager::userPresetFolder();
 }
 
 /** Applies a preset by the name the preset menu shows, through the processor's own preset manager;
@@ -142,6 +141,17 @@ void applyPreset (VelmoraQuellspanProcessor& processor, const juce::String& name
                 failFile ("user preset '" + name + "' " + whyPresetFailed (user[j].file));
             return;
         }
+    }
+
+    // The scan leaves out files over the size cap; one of this name is not unknown, only too large.
+    if (const auto folder = userPresetDirectory(); folder != juce::File())
+    {
+        const juce::File file (folder.getFullPathName() + "/" + PresetManager::fileNameFor (name.trim())
+                               + PresetManager::fileExtension);
+        if (file.existsAsFile() && file.getSize() > (juce::int64) PresetManager::maxFileBytes)
+            failFile ("user preset '" + name + "' is too large: " + file.getFullPathName() + " holds "
+                      + juce::String (file.getSize()) + " bytes, more than the "
+                      + juce::String ((juce::int64) PresetManager::maxFileBytes) + " a preset file may hold");
     }
 
     failCommandLine ("unknown preset '" + name + "' (" + validPresetNames (presets) + ")");
@@ -224,7 +234,10 @@ juce::String presetList()
     for (const auto& preset : QSP::Presets::FACTORY_PRESETS)
         list << "  " << juce::String (preset.name).paddedRight (' ', 28) << preset.description << "\n";
 
-    list << "  User presets: " << userPresetDirectory().getFullPathName() << "/NAME" << PresetManager::fileExtension << "\n";
+    if (const auto folder = userPresetDirectory(); folder != juce::File())
+        list << "  User presets: " << folder.getFullPathName() << "/NAME" << PresetManager::fileExtension << "\n";
+    else
+        list << "  User presets: none (no usable home folder)\n";
     return list;
 }
 }

@@ -6,7 +6,8 @@ namespace QSP::Render
 namespace
 {
     constexpr int maxChunksBeforeData = 4096; // a file of tiny chunks is refused instead of walked for ever
-    constexpr int scratchFrames = 4096;
+    // Bounded in bytes, not frames: a header may declare thousands of channels before they are refused.
+    constexpr int scratchBytes = 1 << 16;
 
     constexpr juce::uint16 formatPcm = 1, formatFloat = 3, formatExtensible = 0xfffe;
 
@@ -171,6 +172,7 @@ WavReader::WavReader (juce::InputStream* stream, const juce::String& what)
     const auto available = (juce::uint64) std::max<juce::int64> (0, fileLength - dataStart);
     declaredFrames = (juce::int64) (*dataSize / (juce::uint64) bytesPerFrame);
     lengthInSamples = (juce::int64) (std::min (*dataSize, available) / (juce::uint64) bytesPerFrame);
+    scratchFrames = std::max (1, scratchBytes / bytesPerFrame);
     scratch.resize ((size_t) (scratchFrames * bytesPerFrame));
 }
 

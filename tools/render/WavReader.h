@@ -30,5 +30,6 @@ private:
     juce::int64 dataStart = 0, declaredFrames = 0;
     int bytesPerSample = 0, bytesPerFrame = 0;
     std::vector<char> scratch;
+    int scratchFrames = 1;
 };
 }
