@@ -1,10 +1,15 @@
 // What the window costs to draw with the software renderer, on a processor that has just ducked a bass
-// line under a kick: one spectrum-display tick and paint at the display's size in the editor, and one
-// paint of the whole editor.
+// line under a kick: one spectrum-display tick and paint at the display's size in the editor, the
+// display's tick as a window runs it (a paint only when the tick asked for one) with nothing new and with
+// a new frame on every tick, and one paint of the whole editor.
 #include "DemoMaterial.h"
 #include "editor/PluginEditor.h"
 
 #include <benchmark/benchmark.h>
+
+#include <array>
+#include <memory>
+#include <utility>
 
 namespace
 {
@@ -42,6 +47,18 @@ struct DemoProcessor
     VelmoraQuellspanProcessor processor;
 };
 
+/** One demo processor per benchmark for all its runs: Google Benchmark calls a fast benchmark many times
+    while it finds its iteration count, and making the demo each time would take longer than measuring.
+    Released by main while JUCE is still up. */
+std::array<std::unique_ptr<DemoProcessor>, 2> sharedDemos;
+
+DemoProcessor& sharedDemo (size_t which)
+{
+    if (sharedDemos[which] == nullptr)
+        sharedDemos[which] = std::make_unique<DemoProcessor>();
+    return *sharedDemos[which];
+}
+
 /** Everything in the window that polls the processor on a timer, as the message thread would run it. */
 void tickTimers (VelmoraQuellspanEditor& editor)
 {
@@ -72,6 +89,114 @@ void displayTickAndPaint (benchmark::State& state)
     }
 }
 
+/** Notes the repaints a component asks for: every repaint reaches its cached-image hook first. The window
+    would then paint it once; the benchmark does that itself. */
+struct RepaintRequests : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { return asked = true; }
+    bool invalidate (const juce::Rectangle<int>&) override { return asked = true; }
+    void releaseResources() override {}
+
+    bool asked = false;
+};
+
+/** The display at its size in the editor, visible (a hidden component asks for no repaints), its repaint
+    requests noted instead of going to a window. */
+struct DisplayInAWindow
+{
+    explicit DisplayInAWindow (VelmoraQuellspanProcessor& processor) : display (processor)
+    {
+        display.setSize (808, 248);
+        display.setVisible (true);
+        display.setCachedComponentImage (requests);
+        image = softwareImage (display);
+    }
+
+    /** One timer tick, then the paint the window would do if the tick asked for one. */
+    void tick()
+    {
+        display.timerCallback();
+        if (std::exchange (requests->asked, false))
+        {
+            juce::Graphics g (image);
+            display.paint (g);
+        }
+    }
+
+    SpectrumDisplay display;
+    RepaintRequests* requests = new RepaintRequests(); // owned by the display
+    juce::Image image;
+};
+
+void displayIdleTick (benchmark::State& state)
+{
+    auto& demo = sharedDemo (0);
+    DisplayInAWindow window (demo.processor);
+
+    // The published frame stays as it is (a stopped transport): the shown levels settle on it.
+    for (int tick = 0; tick < 600; ++tick)
+        window.tick();
+
+    for (auto _ : state)
+    {
+        window.tick();
+        benchmark::DoNotOptimize (window.image.getPixelAt (400, 100));
+    }
+}
+
+void displayNewFrameTick (benchmark::State& state)
+{
+    auto& demo = sharedDemo (1);
+    DisplayInAWindow window (demo.processor);
+    auto& p = demo.processor;
+
+    // Alternate between the demo's frame and the same frame 6 dB up with twice the reduction, so every
+    // tick brings a new frame and every curve moves.
+    std::array<std::array<float, QSP::displayNumBins>, 2> input {}, output {};
+    std::array<std::array<float, QSP::numBins>, 2> reduction {};
+    for (size_t i = 0; i < input[0].size(); ++i)
+    {
+        input[0][i] = p.inputAnalyser.magnitudes[i].load();
+        output[0][i] = p.outputAnalyser.magnitudes[i].load();
+        input[1][i] = 2.0f * input[0][i];
+        output[1][i] = 2.0f * output[0][i];
+    }
+    for (size_t k = 0; k < reduction[0].size(); ++k)
+    {
+        reduction[0][k] = p.reductionDb[k].load();
+        reduction[1][k] = 2.0f * reduction[0][k];
+    }
+
+    size_t frame = 0;
+    for (auto _ : state)
+    {
+        frame ^= 1;
+        for (size_t i = 0; i < input[0].size(); ++i)
+        {
+            p.inputAnalyser.magnitudes[i].store (input[frame][i], std::memory_order_relaxed);
+            p.outputAnalyser.magnitudes[i].store (output[frame][i], std::memory_order_relaxed);
+        }
+        for (size_t k = 0; k < reduction[0].size(); ++k)
+            p.reductionDb[k].store (reduction[frame][k], std::memory_order_relaxed);
+
+        window.tick();
+        benchmark::DoNotOptimize (window.image.getPixelAt (400, 100));
+    }
+
+    // The demo's own frame again for the next run, which starts from what is published.
+    if (frame == 1)
+    {
+        for (size_t i = 0; i < input[0].size(); ++i)
+        {
+            p.inputAnalyser.magnitudes[i].store (input[0][i]);
+            p.outputAnalyser.magnitudes[i].store (output[0][i]);
+        }
+        for (size_t k = 0; k < reduction[0].size(); ++k)
+            p.reductionDb[k].store (reduction[0][k]);
+    }
+}
+
 void editorPaint (benchmark::State& state)
 {
     DemoProcessor demo;
@@ -89,6 +214,8 @@ void editorPaint (benchmark::State& state)
 }
 
 BENCHMARK (displayTickAndPaint)->Unit (benchmark::kMicrosecond)->Repetitions (9)->ReportAggregatesOnly (true);
+BENCHMARK (displayIdleTick)->Unit (benchmark::kMicrosecond)->Repetitions (9)->ReportAggregatesOnly (true);
+BENCHMARK (displayNewFrameTick)->Unit (benchmark::kMicrosecond)->Repetitions (9)->ReportAggregatesOnly (true);
 BENCHMARK (editorPaint)->Unit (benchmark::kMicrosecond)->Repetitions (9)->ReportAggregatesOnly (true);
 
 int main (int argc, char** argv)
@@ -101,5 +228,7 @@ int main (int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (auto& demo : sharedDemos)
+        demo.reset();
     return 0;
 }

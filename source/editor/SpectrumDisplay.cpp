@@ -55,10 +55,41 @@ const juce::Colour COLOUR_RANGE_EDGE_HOVER = QSP::Design::textPrimary;
 
 using DisplayPoints = std::array<float, numDisplayPoints>;
 
-/** Rises at once, falls by the release coefficient per tick. */
-float applyBallistics (float shown, float incoming, float release) noexcept
+// How close a falling value must come to where it is heading before it is put there: far below what a pixel
+// shows (-200 dB of full scale, a millionth of a dB of reduction), and far above the denormals a decay
+// would otherwise crawl through. A settled value then stays bit-identical and the picture needs no repaint.
+constexpr float magnitudeSettleDistance = fullScaleMagnitude * 1.0e-10f;
+constexpr float reductionSettleDistanceDb = 1.0e-6f;
+
+/** Rises at once, falls by the release coefficient per tick and stops where it was heading once within
+    settleDistance of it. */
+float applyBallistics (float shown, float incoming, float release, float settleDistance) noexcept
 {
-    return incoming > shown ? incoming : shown * release + (1.0f - release) * incoming;
+    if (incoming >= shown)
+        return incoming;
+
+    const auto fallen = shown * release + (1.0f - release) * incoming;
+    return fallen - incoming <= settleDistance ? incoming : fallen;
+}
+
+float silencedBelowFloor (float magnitude) noexcept
+{
+    return magnitude < magnitudeFloor ? 0.0f : magnitude;
+}
+
+/** Whether every shown value already is what is published (magnitudes below the floor count as silence),
+    so that a tick would change none of them. Stops at the first difference. */
+template <size_t size>
+bool showsExactly (const std::array<std::atomic<float>, size>& published, const std::array<float, size>& shown,
+                   bool floored) noexcept
+{
+    for (size_t i = 0; i < size; ++i)
+    {
+        const auto value = published[i].load (std::memory_order_relaxed);
+        if (! juce::exactlyEqual (floored ? silencedBelowFloor (value) : value, shown[i]))
+            return false;
+    }
+    return true;
 }
 
 /** One value per display point: the loudest bin of the point's band, or, where the band is narrower
@@ -170,7 +201,11 @@ juce::String gridLabel (float hz)
 }
 
 //==============================================================================
-SpectrumDisplay::SpectrumDisplay (VelmoraQuellspanProcessor& p) : processor (p)
+SpectrumDisplay::SpectrumDisplay (VelmoraQuellspanProcessor& p)
+    : processor (p),
+      // Looked up once: the tree's parameters live as long as the processor, and every tick reads them.
+      lowHzValue (p.getParameterTree().getRawParameterValue (ID::activeRangeLow)),
+      highHzValue (p.getParameterTree().getRawParameterValue (ID::activeRangeHigh))
 {
     inputSpectrum.fill (0.0f);
     outputSpectrum.fill (0.0f);
@@ -194,25 +229,65 @@ SpectrumDisplay::~SpectrumDisplay()
 void SpectrumDisplay::resized()
 {
     plotArea = { 4, 4, juce::jmax (0, getWidth() - 12), juce::jmax (0, getHeight() - 18) };
+    sizeOnlyLayers = {};
 }
 
 void SpectrumDisplay::timerCallback()
 {
+    // Both checks run every tick: each keeps its own copy up to date.
+    const auto levelsMoved = decayTowardsPublishedData();
+    const auto rangeOrRateMoved = rangeOrSampleRateChanged();
+
+    // Hover and drags repaint from the mouse handlers; everything else the picture shows is checked here.
+    if (levelsMoved || rangeOrRateMoved)
+        repaint();
+}
+
+bool SpectrumDisplay::decayTowardsPublishedData()
+{
+    // A settled display shows exactly what is published; checking that reads the data once and writes nothing.
+    if (showsExactly (processor.inputAnalyser.magnitudes, inputSpectrum, true)
+        && showsExactly (processor.outputAnalyser.magnitudes, outputSpectrum, true)
+        && showsExactly (processor.reductionDb, reductionSpectrum, false))
+        return false;
+
+    bool changed = false;
     for (size_t i = 0; i < inputSpectrum.size(); ++i)
     {
-        const auto floored = [] (float n) { return n < magnitudeFloor ? 0.0f : n; };
-        const auto in = floored (processor.inputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
-        const auto out = floored (processor.outputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
-        inputSpectrum[i] = applyBallistics (inputSpectrum[i], in, spectrumRelease);
-        outputSpectrum[i] = applyBallistics (outputSpectrum[i], out, spectrumRelease);
+        const auto in = silencedBelowFloor (processor.inputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
+        const auto out = silencedBelowFloor (processor.outputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
+        const auto shownIn = applyBallistics (inputSpectrum[i], in, spectrumRelease, magnitudeSettleDistance);
+        const auto shownOut = applyBallistics (outputSpectrum[i], out, spectrumRelease, magnitudeSettleDistance);
+        if (! juce::exactlyEqual (shownIn, inputSpectrum[i]) || ! juce::exactlyEqual (shownOut, outputSpectrum[i]))
+            changed = true;
+        inputSpectrum[i] = shownIn;
+        outputSpectrum[i] = shownOut;
     }
 
     for (size_t k = 0; k < reductionSpectrum.size(); ++k)
-        reductionSpectrum[k] = applyBallistics (reductionSpectrum[k],
-                                                processor.reductionDb[k].load (std::memory_order_relaxed),
-                                                reductionRelease);
+    {
+        const auto shown = applyBallistics (reductionSpectrum[k], processor.reductionDb[k].load (std::memory_order_relaxed),
+                                            reductionRelease, reductionSettleDistanceDb);
+        if (! juce::exactlyEqual (shown, reductionSpectrum[k]))
+            changed = true;
+        reductionSpectrum[k] = shown;
+    }
 
-    repaint();
+    return changed;
+}
+
+bool SpectrumDisplay::rangeOrSampleRateChanged()
+{
+    const auto low = currentLowHz();
+    const auto high = currentHighHz();
+    const auto sampleRate = processor.currentSampleRate.load();
+
+    const auto changed = ! juce::exactlyEqual (low, shownLowHz) || ! juce::exactlyEqual (high, shownHighHz)
+                         || ! juce::exactlyEqual (sampleRate, shownSampleRate);
+    shownLowHz = low;
+    shownHighHz = high;
+    shownSampleRate = sampleRate;
+    return changed;
 }
 
 //==============================================================================
@@ -254,18 +329,52 @@ float SpectrumDisplay::reductionToY (float reductionDb) const
 
 float SpectrumDisplay::currentLowHz() const
 {
-    const auto* value = processor.getParameterTree().getRawParameterValue (ID::activeRangeLow);
-    return value != nullptr ? value->load() : minHz;
+    return lowHzValue != nullptr ? lowHzValue->load() : minHz;
 }
 
 float SpectrumDisplay::currentHighHz() const
 {
-    const auto* value = processor.getParameterTree().getRawParameterValue (ID::activeRangeHigh);
-    return value != nullptr ? value->load() : maxHz;
+    return highHzValue != nullptr ? highHzValue->load() : maxHz;
 }
 
 //==============================================================================
 void SpectrumDisplay::paint (juce::Graphics& g)
+{
+    drawSizeOnlyLayers (g);
+    drawSpectrumCurve (g, inputSpectrum, COLOUR_MAIN_INPUT, true);
+    drawSpectrumCurve (g, outputSpectrum, COLOUR_OUTPUT, false);
+    drawReduction (g);
+    drawRange (g);
+}
+
+void SpectrumDisplay::drawSizeOnlyLayers (juce::Graphics& g)
+{
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+
+    // Drawn at the pixel scale of the screen it goes to, so a scaled window copies pixels, not blurs them.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (sizeOnlyLayers.isNull() || ! juce::exactlyEqual (scale, sizeOnlyLayersScale))
+        renderSizeOnlyLayers (scale);
+
+    if (juce::exactlyEqual (scale, 1.0f))
+        g.drawImageAt (sizeOnlyLayers, 0, 0);
+    else
+        g.drawImageTransformed (sizeOnlyLayers, juce::AffineTransform::scale (1.0f / scale));
+}
+
+void SpectrumDisplay::renderSizeOnlyLayers (float scale)
+{
+    sizeOnlyLayersScale = scale;
+    sizeOnlyLayers = juce::Image (juce::Image::RGB, juce::jmax (1, juce::roundToInt ((float) getWidth() * scale)),
+                                  juce::jmax (1, juce::roundToInt ((float) getHeight() * scale)), false);
+
+    juce::Graphics g (sizeOnlyLayers);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    drawBackgroundAndGrid (g);
+}
+
+void SpectrumDisplay::drawBackgroundAndGrid (juce::Graphics& g) const
 {
     g.fillAll (COLOUR_BG);
 
@@ -273,10 +382,6 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     g.drawRect (plotArea.toFloat(), 1.0f);
 
     drawGrid (g);
-    drawSpectrumCurve (g, inputSpectrum, COLOUR_MAIN_INPUT, true);
-    drawSpectrumCurve (g, outputSpectrum, COLOUR_OUTPUT, false);
-    drawReduction (g);
-    drawRange (g);
 }
 
 void SpectrumDisplay::drawGrid (juce::Graphics& g) const

@@ -34,12 +34,19 @@ public:
     using juce::Component::hitTest;
     int hitTest (juce::Point<int> point) const;
 
-    /** One poll of the processor and a repaint; public so an offline renderer of the window can step it. */
+    /** One poll of the processor, and a repaint when the picture changed; public so an offline renderer of
+        the window can step it. */
     void timerCallback() override;
 
 private:
     using DisplaySpectrum = std::array<float, QSP::displayNumBins>;
 
+    bool decayTowardsPublishedData();
+    bool rangeOrSampleRateChanged();
+
+    void drawSizeOnlyLayers (juce::Graphics& g);
+    void renderSizeOnlyLayers (float scale);
+    void drawBackgroundAndGrid (juce::Graphics& g) const;
     void drawSpectrumCurve (juce::Graphics& g, const DisplaySpectrum& spectrum, juce::Colour colour, bool fill) const;
     void drawGrid (juce::Graphics& g) const;
     void drawReduction (juce::Graphics& g) const;
@@ -58,6 +65,8 @@ private:
     float reductionToY (float reductionDb) const;
 
     VelmoraQuellspanProcessor& processor;
+    const std::atomic<float>* lowHzValue;
+    const std::atomic<float>* highHzValue;
     DisplaySpectrum inputSpectrum {};
     DisplaySpectrum outputSpectrum {};
     std::array<float, QSP::numBins> reductionSpectrum {};
@@ -69,6 +78,16 @@ private:
     float dragStartX = 0.0f;
     float dragStartLowHz = 0.0f;
     float dragStartHighHz = 0.0f;
+
+    // What the last tick saw of the range and the sample rate, to tell whether the picture changed.
+    float shownLowHz = 0.0f;
+    float shownHighHz = 0.0f;
+    double shownSampleRate = 0.0;
+
+    // The background, outline, grid and labels, which change only with the size: drawn once per size
+    // (and pixel scale) and copied under the curves on every paint.
+    juce::Image sizeOnlyLayers;
+    float sizeOnlyLayersScale = 0.0f;
 
     friend struct SpectrumDisplayProbe; // the tests read the decaying copies through it
 

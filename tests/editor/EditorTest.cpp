@@ -120,20 +120,10 @@ TEST_F (EditorFixture, ShowsLevelsAndStatusFromWhatTheProcessorPublishes)
     }
 }
 
-/** Counts the repaints a component asks for, through JUCE's cached-image hook that every repaint reaches. */
-struct RepaintCounter : juce::CachedComponentImage
-{
-    void paint (juce::Graphics&) override {}
-    bool invalidateAll() override { ++repaints; return true; }
-    bool invalidate (const juce::Rectangle<int>&) override { ++repaints; return true; }
-    void releaseResources() override {}
-    int repaints = 0;
-};
-
 TEST_F (EditorFixture, HoldsTheGainReductionPeakThenLetsItFall)
 {
     auto p = probe();
-    auto* counter = new RepaintCounter();
+    auto* counter = new qsp::test::RepaintCounter();
     p.readout().setCachedComponentImage (counter);
     counter->repaints = 0; // installing it repaints once
 

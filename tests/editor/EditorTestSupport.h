@@ -45,6 +45,17 @@ inline void pumpMessages (int milliseconds = 50)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+/** Counts the repaints a visible component asks for, through JUCE's cached-image hook that every repaint
+    reaches. The component owns it once installed; while installed it paints nothing itself. */
+struct RepaintCounter : juce::CachedComponentImage
+{
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++repaints; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++repaints; return true; }
+    void releaseResources() override {}
+    int repaints = 0;
+};
+
 /** A processor with the sidechain bus on and prepared, and an editor on it. */
 struct EditorFixture : ::testing::Test
 {

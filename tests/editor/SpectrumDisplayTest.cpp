@@ -1,7 +1,9 @@
 // The spectrum display on a real processor: its axes, ballistics, what it draws and the range drags.
 #include "EditorTestSupport.h"
 
+#include <functional>
 #include <set>
+#include <utility>
 
 /** Reads the display's decaying copies of the published data. */
 struct SpectrumDisplayProbe
@@ -82,7 +84,39 @@ struct SpectrumDisplayTest : ::testing::Test
     void tick() { display.timerCallback(); }
 
     juce::Image render() { return display.createComponentSnapshot (display.getLocalBounds(), true, 1.0f); }
+
+    /** The display's own paint into a fresh image, bypassing any cached-image hook installed on it. */
+    juce::Image paintDirectly()
+    {
+        juce::Image image (juce::Image::ARGB, display.getWidth(), display.getHeight(), true);
+        juce::Graphics g (image);
+        display.paint (g);
+        return image;
+    }
+
+    /** Counts the display's repaint requests from now on; a hidden component asks for none. */
+    qsp::test::RepaintCounter& countRepaints()
+    {
+        display.setVisible (true);
+        auto* counter = new qsp::test::RepaintCounter();
+        display.setCachedComponentImage (counter);
+        counter->repaints = 0;
+        return *counter;
+    }
 };
+
+/** Where two pictures of the same size differ: the count of differing pixels and the first of them. */
+juce::String pixelDifference (const juce::Image& a, const juce::Image& b)
+{
+    int differing = 0;
+    juce::String first;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y) && differing++ == 0)
+                first = " first at (" + juce::String (x) + ", " + juce::String (y) + "): "
+                        + a.getPixelAt (x, y).toDisplayString (true) + " vs " + b.getPixelAt (x, y).toDisplayString (true);
+    return differing == 0 ? juce::String() : juce::String (differing) + " pixels differ," + first;
+}
 
 //==============================================================================
 TEST_F (SpectrumDisplayTest, MapsLevelsAndReductionToHeights)
@@ -316,6 +350,78 @@ TEST_F (SpectrumDisplayTest, DrawsReductionFromTheTopAndDimsOutsideTheRange)
     EXPECT_GT (colourDistance (image.getPixelAt (column, (int) curveY + 3), reductionFill), 3);
 }
 
+TEST_F (SpectrumDisplayTest, FallingLevelsRepaintEveryTickThenSettleWithoutAVisibleStep)
+{
+    struct Case
+    {
+        const char* what;
+        float loud, loudReductionDb, quiet, quietReductionDb;
+    };
+
+    const std::vector<Case> cases {
+        { "full scale and 36 dB of reduction falling to silence", 2048.0f, 36.0f, 0.0f, 0.0f },
+        { "full scale falling to -60 dB, 36 dB of reduction falling to 3 dB", 2048.0f, 36.0f, 2.048f, 3.0f },
+    };
+
+    auto& counter = countRepaints();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        publishSpectra (harness.processor, c.loud, c.loud, c.loudReductionDb);
+        tick();
+        publishSpectra (harness.processor, c.quiet, c.quiet, c.quietReductionDb);
+
+        // Falling by 0.85 per tick, full scale takes 71 ticks to reach the display's -100 dB floor: every one
+        // of them is a new picture.
+        auto previous = paintDirectly();
+        juce::Image beforeLastRepaint, afterLastRepaint;
+        int repaintingTicks = 0;
+        for (int t = 0; t < 400; ++t)
+        {
+            counter.repaints = 0;
+            tick();
+            if (counter.repaints == 0)
+                break;
+            ++repaintingTicks;
+            beforeLastRepaint = previous;
+            previous = afterLastRepaint = paintDirectly();
+        }
+
+        EXPECT_GE (repaintingTicks, 71) << "the fall is shown tick by tick";
+        EXPECT_LE (repaintingTicks, 200) << "and settles within seven seconds";
+        EXPECT_EQ (pixelDifference (beforeLastRepaint, afterLastRepaint), juce::String())
+            << "the last step onto the settled picture is too small to see";
+
+        counter.repaints = 0;
+        for (int t = 0; t < 60; ++t)
+            tick();
+        EXPECT_EQ (counter.repaints, 0) << "a settled display asks for no repaint";
+    }
+}
+
+TEST_F (SpectrumDisplayTest, DrawsItsBackgroundAndGridAfreshForEachSize)
+{
+    setRange (40.0f, 8000.0f);
+    publishSpectra (harness.processor, 20.0f, 5.0f, 12.0f);
+    tick();
+    const auto atEditorSize = render();
+
+    for (const auto& [width, height] : std::vector<std::pair<int, int>> { { 600, 200 }, { 1000, 300 }, { 13, 19 } })
+    {
+        SCOPED_TRACE (juce::String (width) + " x " + juce::String (height));
+        display.setSize (width, height);
+        SpectrumDisplay fresh { harness.processor };
+        fresh.setSize (width, height);
+        fresh.timerCallback();
+
+        EXPECT_EQ (pixelDifference (render(), fresh.createComponentSnapshot (fresh.getLocalBounds(), true, 1.0f)),
+                   juce::String());
+    }
+
+    display.setSize (displayWidth, displayHeight);
+    EXPECT_EQ (pixelDifference (render(), atEditorSize), juce::String()) << "back at the editor's size";
+}
+
 //==============================================================================
 /** Puts the display in a window of the Xvfb screen and sends it mouse events through the window, as
     the windowing system would. */
@@ -503,5 +609,69 @@ TEST_F (SpectrumDisplayTest, FindsTargetsOnlyInsideThePlot)
                 seen.insert (display.hitTest (juce::Point<int> (x, y)));
         EXPECT_EQ (seen, c.targets);
     }
+}
+
+TEST_F (DisplayOnScreen, EveryKindOfChangeRepaintsAndASettledDisplayDoesNot)
+{
+    setRange (1000.0f, 4000.0f);
+    publishSpectra (harness.processor, 50.0f, 20.0f, 6.0f);
+    auto& counter = countRepaints();
+    auto& processor = harness.processor;
+
+    const int row = 120;
+    const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
+
+    // Changes that arrive through the processor show on the next tick; the pointer's own handlers repaint
+    // at once for what they change themselves. The steps run in order on one display.
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool repaintsAtOnce;
+    };
+
+    const std::vector<Step> steps {
+        { "a new input frame", [&] { processor.inputAnalyser.magnitudes[300].store (400.0f); }, false },
+        { "the output level alone", [&] { processor.outputAnalyser.magnitudes[700].store (40.0f); }, false },
+        { "a tenth of a dB more reduction in one bin", [&] { processor.reductionDb[200].store (6.1f); }, false },
+        { "the input stopping", [&] { publishSpectra (processor, 0.0f, 0.0f, 0.0f); }, false },
+        { "the host moving the low edge", [&] { harness.set (ID::activeRangeLow, 500.0f); }, false },
+        { "the host moving the high edge", [&] { harness.set (ID::activeRangeHigh, 8000.0f); }, false },
+        { "a new sample rate", [&] { harness.prepare (44100.0, 512); }, false },
+        { "the pointer onto the low edge", [&] { move ({ columnOf (500.0), row }); }, true },
+        { "the pointer into the band", [&] { move ({ columnOf (2000.0), row }); }, true },
+        { "a press on the high edge", [&] { send ({ columnOf (8000.0), row }, left); }, true },
+        { "the high edge dragged", [&] { send ({ columnOf (12000.0), row }, left); }, false },
+        { "the release", [&] { send ({ columnOf (12000.0), row }, {}); }, true },
+        { "the pointer onto the label row", [&] { move ({ columnOf (2000.0), displayHeight - 3 }); }, true },
+    };
+
+    for (const auto& s : steps)
+    {
+        SCOPED_TRACE (s.what);
+        for (int t = 0; t < 300; ++t)
+            tick();
+        counter.repaints = 0;
+        for (int t = 0; t < 30; ++t)
+            tick();
+        ASSERT_EQ (counter.repaints, 0) << "settled before the change: a second of ticks asks for nothing";
+
+        s.change();
+        const auto byTheChange = std::exchange (counter.repaints, 0);
+        tick();
+        const auto byTheTick = counter.repaints;
+
+        if (s.repaintsAtOnce)
+        {
+            EXPECT_GE (byTheChange, 1);
+            EXPECT_EQ (byTheTick, 0) << "nothing else changed";
+        }
+        else
+        {
+            EXPECT_EQ (byTheChange, 0);
+            EXPECT_EQ (byTheTick, 1) << "the first tick after the change";
+        }
+    }
+    EXPECT_NEAR (harness.raw (ID::activeRangeHigh), 12000.0f, 120.0f) << "the drag reached the parameter";
 }
 }
