@@ -1,8 +1,10 @@
 // processBlock with a stereo main and a stereo sidechain at 48 kHz, as a realtime factor (seconds of
-// audio per CPU second), beside the cost of the FFTs alone that one hop needs (the floor).
+// audio per CPU second), beside the cost of the FFTs alone that one hop needs (the floor): once as
+// JUCE's FFT wrapper runs them and once on bare FFTW with measured plans, aligned buffers and no copies.
 #include "engine/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 
 namespace
 {
@@ -104,6 +106,89 @@ void fftFloorPerHop (benchmark::State& state)
     state.counters["realtime"] = benchmark::Counter ((double) QSP::hopSize / sampleRate,
                                                      benchmark::Counter::kIsIterationInvariantRate);
 }
+
+/** FFTW's own aligned arrays and a plan measured on them, freed on the way out. */
+struct BareTransform
+{
+    BareTransform (int size, bool forward)
+        : real (fftwf_alloc_real ((size_t) size)), spectrum (fftwf_alloc_complex ((size_t) size / 2 + 1)),
+          plan (forward ? fftwf_plan_dft_r2c_1d (size, real, spectrum, FFTW_MEASURE)
+                        : fftwf_plan_dft_c2r_1d (size, spectrum, real, FFTW_MEASURE))
+    {
+        juce::Random random (11);
+        for (int i = 0; i < size; ++i)
+            real[i] = random.nextFloat() - 0.5f;
+    }
+
+    ~BareTransform()
+    {
+        fftwf_destroy_plan (plan);
+        fftwf_free (real);
+        fftwf_free (spectrum);
+    }
+
+    float* real;
+    fftwf_complex* spectrum;
+    fftwf_plan plan;
+    JUCE_DECLARE_NON_COPYABLE (BareTransform)
+};
+
+/** The transforms of one hop as in fftFloorPerHop, on bare FFTW: the sidechain's 1024-point forward, a
+    forward and an inverse per main channel (each channel on its own arrays, as the engine keeps them)
+    and, with the displays shown, a quarter of the two 4096-point forwards. Arguments: displays shown;
+    whether the plans are the engine's own (QSP::FftPlan, estimated so that every run gives the same
+    bits) rather than measured here. */
+void bareFftwFloorPerHop (benchmark::State& state)
+{
+    const bool displays = state.range (0) != 0;
+    const bool enginePlans = state.range (1) != 0;
+    BareTransform sidechain (QSP::fftSize, true);
+    std::vector<std::unique_ptr<BareTransform>> forward, inverse, display;
+    for (int i = 0; i < 2; ++i)
+    {
+        forward.push_back (std::make_unique<BareTransform> (QSP::fftSize, true));
+        inverse.push_back (std::make_unique<BareTransform> (QSP::fftSize, false));
+        display.push_back (std::make_unique<BareTransform> (QSP::displayFftSize, true));
+    }
+
+    using QSP::FftPlan;
+    const FftPlan engineForward (QSP::fftOrder, FftPlan::Direction::realToComplex);
+    const FftPlan engineInverse (QSP::fftOrder, FftPlan::Direction::complexToReal);
+    const FftPlan engineDisplay (QSP::displayFftOrder, FftPlan::Direction::realToComplex);
+
+    const auto runForward = [enginePlans, &engineForward, &engineDisplay] (BareTransform& t, bool isDisplay)
+    {
+        if (enginePlans)
+            (isDisplay ? engineDisplay : engineForward).execute (t.real, reinterpret_cast<float*> (t.spectrum));
+        else
+            fftwf_execute (t.plan);
+    };
+    int hop = 0;
+
+    for (auto _ : state)
+    {
+        runForward (sidechain, false);
+
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            runForward (*forward[channel], false);
+            // The inverse runs on the forward's spectrum, as the engine's does (c2r overwrites its input).
+            if (enginePlans)
+                engineInverse.execute (reinterpret_cast<float*> (forward[channel]->spectrum), inverse[channel]->real);
+            else
+                fftwf_execute_dft_c2r (inverse[channel]->plan, forward[channel]->spectrum, inverse[channel]->real);
+        }
+
+        if (displays && (hop++ & 3) == 0)
+            for (auto& analyser : display)
+                runForward (*analyser, true);
+
+        benchmark::DoNotOptimize (inverse[0]->real);
+    }
+
+    state.counters["realtime"] = benchmark::Counter ((double) QSP::hopSize / sampleRate,
+                                                     benchmark::Counter::kIsIterationInvariantRate);
+}
 }
 
 BENCHMARK (processBlock)
@@ -113,6 +198,10 @@ BENCHMARK (processBlock)
 BENCHMARK (fftFloorPerHop)
     ->ArgNames ({ "displays", "magnitudeStep" })
     ->ArgsProduct ({ { 1, 0 }, { 1, 0 } })
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (bareFftwFloorPerHop)
+    ->ArgNames ({ "displays", "enginePlans" })
+    ->ArgsProduct ({ { 1, 0 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
 
 int main (int argc, char** argv)

@@ -30,6 +30,7 @@ juce_add_plugin(VelmoraQuellspan
 set(QSP_SOURCES
     source/state/Parameters.cpp
     source/state/FactoryPresets.cpp
+    source/engine/FftPlan.cpp
     source/engine/MainProcessor.cpp
     source/engine/SpectrumAnalyser.cpp
     source/engine/EnvelopeBank.cpp

@@ -11,10 +11,10 @@ void MainProcessor::prepare() noexcept
     for (int n = 0; n < fftSize; ++n)
         window[(size_t) n] = std::sin ((float) n * 3.1415927f * 0.0009765625f);
 
-    // The synthesis window carries the overlap gain; a factor of 0.5 scales exactly, so this gives the
-    // same samples as scaling each output.
+    // The synthesis window carries the overlap gain and the 1/1024 of the unnormalised inverse transform;
+    // both are powers of two and scale exactly, so this gives the same samples as scaling each output.
     overlapGain = 0.5f;
-    juce::FloatVectorOperations::multiply (synthesisWindow.data(), window.data(), overlapGain, fftSize);
+    juce::FloatVectorOperations::multiply (synthesisWindow.data(), window.data(), overlapGain / (float) fftSize, fftSize);
     reset();
 }
 
@@ -22,6 +22,7 @@ void MainProcessor::reset() noexcept
 {
     inputFifo.fill (0.0f);
     frame.fill (0.0f);
+    spectrum.fill (0.0f);
     outputAccum.fill (0.0f);
     inputPos = 0;
     hopCounter = 0;
@@ -65,11 +66,9 @@ void MainProcessor::processFrame (const float* gains) noexcept
     VectorOps::multiply (frame.data(), inputFifo.data() + oldest, window.data(), untilWrap);
     VectorOps::multiply (frame.data() + untilWrap, inputFifo.data(), window.data() + untilWrap, oldest);
 
-    fft.performRealOnlyForwardTransform (frame.data(), true);
-
-    VectorOps::scaleBins (frame.data(), gains, numBins);
-
-    fft.performRealOnlyInverseTransform (frame.data());
+    forward.execute (frame.data(), spectrum.data());
+    VectorOps::scaleBins (spectrum.data(), gains, numBins);
+    inverse.execute (spectrum.data(), frame.data());
 
     // Overlap-add from the cell after the one just read; the last term lands on the cell just cleared.
     const int outputUntilWrap = fftSize - outputPos;

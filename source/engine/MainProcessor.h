@@ -1,8 +1,7 @@
 #pragma once
 
 #include "Quellspan.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "engine/FftPlan.h"
 
 namespace QSP
 {
@@ -39,14 +38,17 @@ private:
     void processFrame (const float* gains) noexcept;
     static void readAndClear (float* cells, float* output, int n) noexcept;
 
-    juce::dsp::FFT fft { fftOrder };
+    FftPlan forward { fftOrder, FftPlan::Direction::realToComplex };
+    FftPlan inverse { fftOrder, FftPlan::Direction::complexToReal };
     std::array<float, fftSize> window {};
     float overlapGain = 0.5f;
     std::array<float, fftSize> synthesisWindow {};
     std::array<float, fftSize> inputFifo {};
     int inputPos = 0;
     int hopCounter = 0;
-    std::array<float, 2 * fftSize> frame {};
+    // The transforms run straight between these two: the windowed frame and its spectrum (re, im pairs).
+    alignas (FftPlan::alignment) std::array<float, fftSize> frame {};
+    alignas (FftPlan::alignment) std::array<float, fftSize + 2> spectrum {};
     std::array<float, fftSize> outputAccum {};
     int outputPos = 0;
 };

@@ -51,9 +51,10 @@ void resetSmoothed (juce::SmoothedValue<float>& smoothed, double sampleRate, flo
     smoothed.setCurrentAndTargetValue (value);
 }
 
-/** Sum of value(i)^2 for i < n, in eight running sums so the additions need not wait for each other. */
-template <typename Value>
-float sumOfSquares (int n, Value value) noexcept
+/** Sum of value(i)^2 for i < n, in eight running sums so the additions need not wait for each other.
+    visit(i, value(i)) is called for each i on the way, so another pass over the same samples can ride along. */
+template <typename Value, typename Visit>
+float sumOfSquares (int n, Value value, Visit visit) noexcept
 {
     std::array<float, 8> partial {};
     int i = 0;
@@ -63,14 +64,25 @@ float sumOfSquares (int n, Value value) noexcept
         {
             const float v = value (i + j);
             partial[(size_t) j] += v * v;
+            visit (i + j, v);
         }
 
     float sum = 0.0f;
     for (; i < n; ++i)
-        sum += value (i) * value (i);
+    {
+        const float v = value (i);
+        sum += v * v;
+        visit (i, v);
+    }
     for (float p : partial)
         sum += p;
     return sum;
+}
+
+template <typename Value>
+float sumOfSquares (int n, Value value) noexcept
+{
+    return sumOfSquares (n, value, [] (int, float) {});
 }
 
 /** The next n values of a ramp, one step per sample. */
@@ -98,11 +110,6 @@ void mixDryAndWet (float* out, const float* dry, const float* wet, const float* 
     }
 }
 
-void copyFinite (const float* in, float* out, int n) noexcept
-{
-    for (int i = 0; i < n; ++i)
-        out[i] = QSP::VectorMath::finiteOrZero (in[i]);
-}
 }
 
 /** RMS accumulators of one block, in single precision. */
@@ -359,10 +366,11 @@ void VelmoraQuellspanProcessor::processRun (const BlockChannels& block, int star
     for (int c = 0; c < block.numMain; ++c)
     {
         float* samples = block.main[(size_t) c] + start;
-        meters.mainSum += sumOfSquares (n, [samples] (int i) { return samples[i]; });
 
         // A NaN or infinity enters the spectral path as 0; the dry path passes on what the host gave.
-        copyFinite (samples, spectralInputRun.data(), n);
+        float* spectralInput = spectralInputRun.data();
+        meters.mainSum += sumOfSquares (n, [samples] (int i) { return samples[i]; },
+                                        [spectralInput] (int i, float v) { spectralInput[i] = QSP::VectorMath::finiteOrZero (v); });
         channels[(size_t) c].process (spectralInputRun.data(), wetRun.data(), n, gains.data());
         exchangeWithDryLine (c, samples, dryRun.data(), n);
         mixDryAndWet (samples, dryRun.data(), wetRun.data(), mixRun.data(), gainRun.data(), n);

@@ -24,8 +24,8 @@ namespace
     }
 }
 
-template <int Order, int Hop>
-SpectrumAnalyser<Order, Hop>::SpectrumAnalyser()
+template <int Order, int Hop, bool Publishes>
+SpectrumAnalyser<Order, Hop, Publishes>::SpectrumAnalyser()
 {
     // JUCE's normalised Hann, kept as a table so the ring can be windowed while it is unrolled.
     juce::dsp::WindowingFunction<float> hann (size, juce::dsp::WindowingFunction<float>::hann, true);
@@ -34,26 +34,27 @@ SpectrumAnalyser<Order, Hop>::SpectrumAnalyser()
     reset();
 }
 
-template <int Order, int Hop>
-void SpectrumAnalyser<Order, Hop>::reset() noexcept
+template <int Order, int Hop, bool Publishes>
+void SpectrumAnalyser<Order, Hop, Publishes>::reset() noexcept
 {
     fifo.fill (0.0f);
     frame.fill (0.0f);
+    spectrum.fill (0.0f);
     latest.fill (0.0f);
     fifoPos = 0;
     hopCounter = 0;
     clearMagnitudes();
 }
 
-template <int Order, int Hop>
-void SpectrumAnalyser<Order, Hop>::clearMagnitudes() noexcept
+template <int Order, int Hop, bool Publishes>
+void SpectrumAnalyser<Order, Hop, Publishes>::clearMagnitudes() noexcept
 {
     for (auto& m : magnitudes)
         m.store (0.0f, std::memory_order_relaxed);
 }
 
-template <int Order, int Hop>
-void SpectrumAnalyser<Order, Hop>::setTransforming (bool shouldTransform) noexcept
+template <int Order, int Hop, bool Publishes>
+void SpectrumAnalyser<Order, Hop, Publishes>::setTransforming (bool shouldTransform) noexcept
 {
     // A spectrum left over from before would otherwise greet the next reader.
     if (transforming && ! shouldTransform)
@@ -62,8 +63,8 @@ void SpectrumAnalyser<Order, Hop>::setTransforming (bool shouldTransform) noexce
     transforming = shouldTransform;
 }
 
-template <int Order, int Hop>
-bool SpectrumAnalyser<Order, Hop>::push (const float* x, int numSamples) noexcept
+template <int Order, int Hop, bool Publishes>
+bool SpectrumAnalyser<Order, Hop, Publishes>::push (const float* x, int numSamples) noexcept
 {
     jassert (numSamples > 0 && numSamples <= samplesUntilFrame());
     const auto n = (size_t) numSamples;
@@ -82,21 +83,22 @@ bool SpectrumAnalyser<Order, Hop>::push (const float* x, int numSamples) noexcep
     return true;
 }
 
-template <int Order, int Hop>
-void SpectrumAnalyser<Order, Hop>::analyseFrame() noexcept
+template <int Order, int Hop, bool Publishes>
+void SpectrumAnalyser<Order, Hop, Publishes>::analyseFrame() noexcept
 {
-    // Unroll the ring oldest first, windowed on the way; the transform reads only the first `size` floats.
+    // Unroll the ring oldest first, windowed on the way.
     const auto oldest = (int) fifoPos, untilWrap = (int) (size - fifoPos);
     VectorOps::multiply (frame.data(), fifo.data() + oldest, window.data(), untilWrap);
     VectorOps::multiply (frame.data() + untilWrap, fifo.data(), window.data() + untilWrap, oldest);
 
-    fft.performRealOnlyForwardTransform (frame.data(), true);
-    magnitudesOf (frame.data(), latest.data(), bins);
+    forward.execute (frame.data(), spectrum.data());
+    magnitudesOf (spectrum.data(), latest.data(), bins);
 
-    for (size_t k = 0; k < bins; ++k)
-        magnitudes[k].store (latest[k], std::memory_order_relaxed);
+    if constexpr (Publishes)
+        for (size_t k = 0; k < bins; ++k)
+            magnitudes[k].store (latest[k], std::memory_order_relaxed);
 }
 
-template class SpectrumAnalyser<fftOrder, hopSize>;
-template class SpectrumAnalyser<displayFftOrder, displayHopSize>;
+template class SpectrumAnalyser<fftOrder, hopSize, false>;
+template class SpectrumAnalyser<displayFftOrder, displayHopSize, true>;
 }

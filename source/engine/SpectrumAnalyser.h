@@ -1,8 +1,7 @@
 #pragma once
 
 #include "Quellspan.h"
-
-#include <juce_dsp/juce_dsp.h>
+#include "engine/FftPlan.h"
 
 #include <atomic>
 
@@ -10,9 +9,10 @@ namespace QSP
 {
 /** A magnitude spectrum of the last 2^Order samples, refreshed every Hop samples, through a symmetric
     Hann window normalised to mean 1: a full-scale bin-centred sine reads 2^(Order-1).
-    The magnitudes are relaxed atomics so the editor can read them while the audio thread writes.
-    Non-finite samples enter the ring as 0. */
-template <int Order, int Hop>
+    With Publishes, the magnitudes are also stored as relaxed atomics so the editor can read them while
+    the audio thread writes; without, only the audio thread's latestMagnitudes() hold them and the
+    atomics read 0. Non-finite samples enter the ring as 0. */
+template <int Order, int Hop, bool Publishes>
 class SpectrumAnalyser
 {
 public:
@@ -51,19 +51,22 @@ private:
     void analyseFrame() noexcept;
     void clearMagnitudes() noexcept;
 
-    juce::dsp::FFT fft { Order };
+    FftPlan forward { Order, FftPlan::Direction::realToComplex };
     std::array<float, size> window {};
     std::array<float, size> fifo {};
     size_t fifoPos = 0;
     int hopCounter = 0;
     bool transforming = true;
-    std::array<float, 2 * size> frame {};
+    // The transform runs straight from the windowed frame into the spectrum (re, im pairs).
+    alignas (FftPlan::alignment) std::array<float, size> frame {};
+    alignas (FftPlan::alignment) std::array<float, 2 * bins> spectrum {};
     std::array<float, bins> latest {};
 };
 
-using SidechainAnalyser = SpectrumAnalyser<fftOrder, hopSize>;
-using DisplayAnalyser = SpectrumAnalyser<displayFftOrder, displayHopSize>;
+// The sidechain's magnitudes feed only the gain computer on the audio thread; the displays' the editor.
+using SidechainAnalyser = SpectrumAnalyser<fftOrder, hopSize, false>;
+using DisplayAnalyser = SpectrumAnalyser<displayFftOrder, displayHopSize, true>;
 
-extern template class SpectrumAnalyser<fftOrder, hopSize>;
-extern template class SpectrumAnalyser<displayFftOrder, displayHopSize>;
+extern template class SpectrumAnalyser<fftOrder, hopSize, false>;
+extern template class SpectrumAnalyser<displayFftOrder, displayHopSize, true>;
 }

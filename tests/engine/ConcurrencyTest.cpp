@@ -1,11 +1,80 @@
-// One thread processes audio while another reads every published value, as the editor's timers do.
-// Built with ThreadSanitizer (QSP_SANITIZE_THREAD), any data race fails the run.
+// Several threads at once: instances created and prepared together, and one thread processing audio
+// while another reads every published value, as the editor's timers do. Built with ThreadSanitizer
+// (QSP_SANITIZE_THREAD), any data race fails the run.
 #include "state/PresetTestSupport.h"
 #include "ProcessorHarness.h"
+#include "engine/FftPlan.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+namespace
+{
+// First in this binary, so that the instances find no plans and no FFTW wisdom from earlier tests.
+// A host may create and prepare many instances at once on threads of its own. The first ones make the
+// FFT plans, the others wait for them under the one planner lock and then share them: nobody is held
+// up longer than the planning time limit, and the plans made under that contention compute the same
+// output in every instance.
+TEST (Concurrency, InstancesCreatedOnSeveralThreadsAtOnceWaitNoLongerThanThePlanning)
+{
+    constexpr int numThreads = 8;
+    std::vector<std::unique_ptr<VelmoraQuellspanProcessor>> processors (numThreads);
+    std::array<double, numThreads> seconds {};
+    std::atomic<int> waiting { numThreads };
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back ([&, t]
+        {
+            waiting.fetch_sub (1);
+            while (waiting.load() > 0)
+                std::this_thread::yield();
+
+            const auto start = std::chrono::steady_clock::now();
+            auto processor = std::make_unique<VelmoraQuellspanProcessor>();
+            processor->prepareToPlay (48000.0, 512);
+            seconds[(size_t) t] = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+            processors[(size_t) t] = std::move (processor);
+        });
+
+    for (auto& thread : threads)
+        thread.join();
+
+    // What the rest of a processor costs (parameters, presets, buffers) while the plans exist: the
+    // threads above made eight of those at once on however many cores there are. Planning once per
+    // instance instead of once in all would add the time limit eight times over.
+    const auto start = std::chrono::steady_clock::now();
+    VelmoraQuellspanProcessor withoutPlanning;
+    withoutPlanning.prepareToPlay (48000.0, 512);
+    const double rest = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const double allowance = 0.5 + numThreads * rest;
+
+    for (int t = 0; t < numThreads; ++t)
+        EXPECT_LT (seconds[(size_t) t], QSP::FftPlan::planningTimeLimitSeconds + allowance)
+            << "thread " << t << "; a processor without planning takes " << rest << " s";
+
+    const auto signal = qsp::test::noise (4096, 5, 0.5f);
+    std::vector<std::vector<float>> outputs;
+    for (auto& processor : processors)
+    {
+        juce::AudioBuffer<float> buffer (2, 4096);
+        juce::MidiBuffer midi;
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, signal.data(), 4096);
+        processor->processBlock (buffer, midi);
+        outputs.emplace_back (buffer.getReadPointer (0), buffer.getReadPointer (0) + 4096);
+    }
+
+    // The main signal comes out 1024 samples late and otherwise unchanged, in every instance alike.
+    for (size_t p = 0; p < outputs.size(); ++p)
+    {
+        EXPECT_EQ (outputs[p], outputs[0]) << "instance " << p;
+        for (size_t i = 1024; i < 4096; i += 331)
+            ASSERT_NEAR (outputs[p][i], signal[i - 1024], 1.0e-5f) << "instance " << p << ", sample " << i;
+    }
+}
+}
 
 namespace
 {
@@ -110,3 +179,4 @@ TEST (Concurrency, PresetManagerStaysOnTheMessageThreadWhileTheHostAutomates)
         ASSERT_TRUE (seen.onMessageThread);
 }
 }
+

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+#include <vector>
+
+struct fftwf_plan_s;
+
+namespace QSP
+{
+/** One real transform of 2^order points, executed straight on the caller's arrays.
+
+    With FFTW the plans are made once per size and direction for all instances in the process, under
+    one lock (FFTW's planner is not thread-safe), by estimating, so that every run gives the same bits.
+    A plan lives while any instance uses it. Construct off the audio thread; execute is real-time safe
+    and may run on several threads at once.
+
+    Arrays passed to execute must be 64-byte aligned (as alignas (alignment) gives) and must not
+    overlap. Without FFTW (builds with QSP_USE_FFTW off), JUCE's FFT does the same with a copy. */
+class FftPlan
+{
+public:
+    enum class Direction
+    {
+        realToComplex, ///< 2^order reals in, 2^(order-1) + 1 bins out as re, im pairs.
+        complexToReal  ///< The reverse, unnormalised (2^order times the signal); overwrites its input.
+    };
+
+    static constexpr size_t alignment = 64;
+
+    /** The longest an instance's construction may wait for all of its plans, together. */
+    static constexpr double planningTimeLimitSeconds = 1.0;
+
+    FftPlan (int order, Direction direction);
+    ~FftPlan();
+
+    void execute (float* input, float* output) const noexcept;
+
+    /** Whether two instances share one plan, as every instance of one size and direction does. */
+    bool sharesPlanWith (const FftPlan& other) const noexcept { return plan != nullptr && plan == other.plan; }
+
+private:
+    int order;
+    Direction direction;
+    fftwf_plan_s* plan = nullptr;
+
+    // Without FFTW: JUCE's in-place transform on a work array of twice the size.
+    std::unique_ptr<juce::dsp::FFT> fallback;
+    mutable std::vector<float> fallbackWork;
+
+    JUCE_DECLARE_NON_COPYABLE (FftPlan)
+};
+}
