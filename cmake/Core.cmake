@@ -191,6 +191,7 @@ if(TARGET VelmoraQuellspan_Standalone AND NOT APPLE)
     # Our own application class around JUCE's standalone window, so SIGTERM and SIGINT quit cleanly.
     set(QSP_STANDALONE_SOURCES
         "${PROJECT_SOURCE_DIR}/source/standalone/StandaloneApp.cpp"
+        "${PROJECT_SOURCE_DIR}/source/standalone/SettingsFile.cpp"
         "${PROJECT_SOURCE_DIR}/source/standalone/TerminationSignals.cpp")
     target_sources(VelmoraQuellspan_Standalone PRIVATE ${QSP_STANDALONE_SOURCES})
     target_compile_definitions(VelmoraQuellspan_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)

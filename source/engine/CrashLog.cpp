@@ -1,11 +1,16 @@
 #include "engine/CrashLog.h"
 #include "Quellspan.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <mutex>
 
 #include <dlfcn.h>
@@ -15,17 +20,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Everything that cannot change while the process lives (folder, version, machine facts) is gathered and
-// formatted when the handler is installed. The handler itself runs after a fatal signal, possibly with the
-// heap or a lock of the C library broken, so it only formats numbers into static fixed-size buffers and
-// uses system calls (clock_gettime, mkdir, open, write, rename, pipe, read, nanosleep), localtime_r (see
-// localNow), and backtrace and backtrace_symbols_fd, which do not allocate once libgcc's unwinder is loaded.
+#if defined (__linux__)
+ #include <link.h>
+#endif
+
+// Everything that cannot change while the process lives (folder, version, machine facts, where our code
+// lies) is gathered and formatted when the handler is installed. The handler itself runs after a fatal
+// signal, possibly with the heap or a lock of the C library broken, so it only formats numbers into static
+// fixed-size buffers and uses system calls (clock_gettime, mkdir, open, write, link, rename, unlink, pipe,
+// read, nanosleep, sigaction, raise), localtime_r (see localNow), and backtrace and backtrace_symbols_fd,
+// which do not allocate once libgcc's unwinder is loaded.
+//
+// The process belongs to the host: the handler is chained, never a replacement. The dispositions found at
+// installation are kept per signal; after the report the signal's previous disposition is put back and the
+// signal delivered again, so the host's own handler runs, or the default action ends the process with the
+// original signal (and its core dump).
 
 namespace
 {
 constexpr int maxFrames = 128;
 constexpr size_t maxPathBytes = 4096;
 constexpr int labelWidth = 16;
+constexpr int maxReportsPerSecond = 99;
+
+/** The signals the handler is installed for. */
+constexpr int fatalSignals[] { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS };
+constexpr size_t numFatalSignals = std::size (fatalSignals);
 
 /** Text in a fixed array, appended to inside the signal handler: it never allocates and remembers whether
     anything had to be cut off, so that a truncated path is never used. */
@@ -102,8 +122,34 @@ struct ReportTemplate
 {
     PathText folder;
     FixedText<512> beforeTime; // the title line and the "Time:" label
-    FixedText<4096> afterTime; // the fixed facts and the backtrace heading
+    FixedText<4096> afterTime; // the fixed facts, up to the crash site
+    FixedText<256> inPlugin, notInPlugin, siteUnknown; // the crash site lines
+    FixedText<128> backtraceHeading;
     bool ready = false;
+};
+
+/** The address ranges of our own executable code (this shared object's, or the executable's when the
+    code is linked into one), to tell a crash in the plug-in from one in the host. */
+struct OwnCode
+{
+    struct Range
+    {
+        std::uintptr_t start = 0, end = 0;
+    };
+
+    std::array<Range, 16> ranges {};
+    size_t count = 0;
+
+    bool contains (const void* address) const noexcept
+    {
+        const auto a = reinterpret_cast<std::uintptr_t> (address);
+
+        for (size_t i = 0; i < count; ++i)
+            if (a >= ranges[i].start && a < ranges[i].end)
+                return true;
+
+        return false;
+    }
 };
 
 /** Working storage of the one thread that writes the report (see claimWriter). */
@@ -112,13 +158,24 @@ struct WriterScratch
     PathText folder, target, temporary;
     FixedText<64> time;
     char chunk[1024];
+    void* frames[maxFrames];
+};
+
+/** The dispositions the handler was installed over, one per entry of fatalSignals. */
+struct PreviousActions
+{
+    std::array<struct sigaction, numFatalSignals> actions {};
 };
 
 ReportTemplate reportTemplate;
+OwnCode ownCode;
 WriterScratch scratch;
+PreviousActions previous;
 
 std::atomic<pthread_t> writerThread {};
+std::atomic<bool> reportDone { false };
 static_assert (std::atomic<pthread_t>::is_always_lock_free, "the crash handler needs a lock-free claim");
+static_assert (std::atomic<bool>::is_always_lock_free, "the crash handler needs a lock-free flag");
 
 //==============================================================================
 juce::String labelled (const char* label, const juce::String& value)
@@ -176,14 +233,66 @@ void prepareTemplate (ReportTemplate& report)
                       + labelled ("OS:", juce::SystemStats::getOperatingSystemName())
                       + labelled ("CPU:", cpuDescription())
                       + labelled ("Memory:", juce::String (juce::SystemStats::getMemorySizeInMegabytes()) + " MB")
-                      + labelled ("User language:", userLanguage())
-                      + "\n===== Stack backtrace =====\n");
+                      + labelled ("User language:", userLanguage()));
+
+    copyWithCrLf (report.inPlugin, labelled ("Crash site:", "in the plug-in (its code is on the crashing thread's stack)"));
+    copyWithCrLf (report.notInPlugin,
+                  labelled ("Crash site:", "not in the plug-in (its code is not on the crashing thread's stack)"));
+    copyWithCrLf (report.siteUnknown, labelled ("Crash site:", "unknown (no backtrace)"));
+    copyWithCrLf (report.backtraceHeading, "\n===== Stack backtrace =====\n");
 
     report.folder.clear();
     report.folder.append (QSP::CrashLog::logFolder().getFullPathName().toRawUTF8());
 
     report.ready = report.folder.size() > 1 && report.folder.isComplete() && report.beforeTime.isComplete()
-                   && report.afterTime.isComplete();
+                   && report.afterTime.isComplete() && report.inPlugin.isComplete()
+                   && report.notInPlugin.isComplete() && report.siteUnknown.isComplete()
+                   && report.backtraceHeading.isComplete();
+}
+
+#if defined (__linux__)
+/** Notes the executable segments of the loaded object that holds this code. */
+int addOwnSegments (dl_phdr_info* info, size_t, void* data)
+{
+    auto& code = *static_cast<OwnCode*> (data);
+    const auto here = reinterpret_cast<std::uintptr_t> (&addOwnSegments);
+    bool holdsThisCode = false;
+
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+    {
+        const auto& segment = info->dlpi_phdr[i];
+        const auto start = (std::uintptr_t) info->dlpi_addr + (std::uintptr_t) segment.p_vaddr;
+
+        if (segment.p_type == PT_LOAD && here >= start && here < start + segment.p_memsz)
+            holdsThisCode = true;
+    }
+
+    if (! holdsThisCode)
+        return 0;
+
+    for (int i = 0; i < info->dlpi_phnum && code.count < code.ranges.size(); ++i)
+    {
+        const auto& segment = info->dlpi_phdr[i];
+
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0)
+        {
+            const auto start = (std::uintptr_t) info->dlpi_addr + (std::uintptr_t) segment.p_vaddr;
+            code.ranges[code.count++] = { start, start + segment.p_memsz };
+        }
+    }
+
+    return 1;
+}
+
+#endif
+
+/** Elsewhere the ranges stay empty and the crash site is reported as unknown. */
+void findOwnCode (OwnCode& code)
+{
+    code.count = 0;
+   #if defined (__linux__)
+    ::dl_iterate_phdr (addOwnSegments, &code);
+   #endif
 }
 
 /** Loads what the handler needs lazily elsewhere: backtrace loads libgcc's unwinder on its first call,
@@ -209,27 +318,33 @@ void keepCodeLoaded()
 //==============================================================================
 // From here on, the code runs inside the signal handler.
 
-/** Lets one thread write the report. A thread that crashes again inside the writer gets false, and the
-    process is killed at once. Another thread crashing meanwhile waits for the writer, whose caller kills
-    the whole process; it gives up after about five seconds so that a stuck writer cannot hang the host.
-    (pthread_self only reads the thread pointer, on glibc and on macOS alike.) */
-bool claimWriter() noexcept
+enum class Claim
+{
+    writer,      // this thread writes the report
+    otherThread, // another thread wrote, or is still writing after about five seconds
+    reentered    // this thread already wrote: a crash inside the writer, or the chain led back here
+};
+
+/** Lets one thread write the report. Another thread crashing meanwhile waits until the writer is done
+    (whose signal then ends the process), but gives up after about five seconds so that a stuck writer
+    cannot hang the host. (pthread_self only reads the thread pointer, on glibc and on macOS alike.) */
+Claim claimWriter() noexcept
 {
     const auto self = ::pthread_self();
     auto owner = pthread_t {};
 
     if (writerThread.compare_exchange_strong (owner, self))
-        return true;
+        return Claim::writer;
 
-    if (::pthread_equal (owner, self) == 0)
-    {
-        const timespec step { 0, 100'000'000 };
+    if (::pthread_equal (owner, self) != 0)
+        return Claim::reentered;
 
-        for (int i = 0; i < 50; ++i)
-            ::nanosleep (&step, nullptr);
-    }
+    const timespec step { 0, 10'000'000 };
 
-    return false;
+    for (int i = 0; i < 500 && ! reportDone.load(); ++i)
+        ::nanosleep (&step, nullptr);
+
+    return Claim::otherThread;
 }
 
 struct LocalTime
@@ -395,11 +510,8 @@ bool copyFrameLine (int pipeOut, int fd) noexcept
     allocate, but it ends its lines with a bare LF; so each frame goes through a pipe and is copied into
     the report with its line end converted. Both pipe ends are non-blocking: a symbol too long for the
     pipe is cut short rather than blocking the writer. Without a pipe the section stays empty. */
-bool writeBacktrace (int fd) noexcept
+bool writeBacktrace (int fd, void* const* frames, int count) noexcept
 {
-    void* frames[maxFrames];
-    const int count = ::backtrace (frames, maxFrames);
-
     int ends[2];
 
     if (::pipe (ends) != 0)
@@ -421,25 +533,87 @@ bool writeBacktrace (int fd) noexcept
     return ok;
 }
 
-/** Writes the report into a hidden temporary file next to the target and moves it over the target, so
-    that a report is either complete or absent. Every failure is swallowed: the caller kills the process
-    anyway. */
-void writeReport (void* /* signal number, not reported */)
+/** Which crash site line fits the frames: the first frames are the handler's own (ours), up to the
+    kernel's signal trampoline; whatever follows is the stack of the code that crashed. */
+const FixedText<256>& crashSiteLine (void* const* frames, int count) noexcept
 {
-    if (! claimWriter() || ! reportTemplate.ready)
+    int i = 0;
+
+    while (i < count && ownCode.contains (frames[i]))
+        ++i;
+
+    if (ownCode.count == 0 || i >= count)
+        return reportTemplate.siteUnknown;
+
+    for (; i < count; ++i)
+        if (ownCode.contains (frames[i]))
+            return reportTemplate.inPlugin;
+
+    return reportTemplate.notInPlugin;
+}
+
+/** "crash_<stamp>.log", or "crash_<stamp>_<n>.log" for the n-th report of the same second. */
+void makeTargetName (PathText& target, const LocalTime& time, int n) noexcept
+{
+    target.clear();
+    target.append (reportTemplate.folder);
+    target.append ("/crash_");
+    appendFileStamp (target, time);
+
+    if (n > 1)
+    {
+        target.append ("_");
+        target.appendNumber ((unsigned long) n);
+    }
+
+    target.append (".log");
+}
+
+enum class Publish
+{
+    done,
+    nameTaken,
+    failed
+};
+
+/** Gives the finished temporary file the target name, only if no file has that name: a report of another
+    crash in the same second is never replaced. */
+Publish publishAs (const char* temporary, const char* target) noexcept
+{
+    if (::link (temporary, target) == 0)
+        return Publish::done;
+
+    if (errno == EEXIST)
+        return Publish::nameTaken;
+
+   #if defined (__linux__)
+    // File systems without hard links.
+    if (::renameat2 (AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
+        return Publish::done;
+
+    if (errno == EEXIST)
+        return Publish::nameTaken;
+   #endif
+
+    return Publish::failed;
+}
+
+/** Writes the report into a hidden temporary file next to the target and then gives it the first free
+    name of that second, so that a report is either complete or absent and never replaces another. Every
+    failure is swallowed: the signal goes on to end the process anyway. */
+void writeReport() noexcept
+{
+    if (! reportTemplate.ready)
         return;
+
+    // Taken first, so that the frames of this writer are not mixed into it.
+    const int frameCount = ::backtrace (scratch.frames, maxFrames);
 
     const auto fileTime = localNow();
 
     scratch.folder.clear();
     scratch.folder.append (reportTemplate.folder);
     createFolders (scratch.folder);
-
-    scratch.target.clear();
-    scratch.target.append (reportTemplate.folder);
-    scratch.target.append ("/crash_");
-    appendFileStamp (scratch.target, fileTime);
-    scratch.target.append (".log");
 
     scratch.temporary.clear();
     scratch.temporary.append (reportTemplate.folder);
@@ -452,7 +626,7 @@ void writeReport (void* /* signal number, not reported */)
     scratch.time.clear();
     appendIsoTime (scratch.time, localNow());
 
-    if (! scratch.target.isComplete() || ! scratch.temporary.isComplete())
+    if (! scratch.temporary.isComplete())
         return;
 
     const int fd = ::open (scratch.temporary.text(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -461,12 +635,99 @@ void writeReport (void* /* signal number, not reported */)
         return;
 
     bool ok = writeAll (fd, reportTemplate.beforeTime) && writeAll (fd, scratch.time)
-              && writeAll (fd, reportTemplate.afterTime) && writeBacktrace (fd) && writeAll (fd, "\r\n", 2);
+              && writeAll (fd, reportTemplate.afterTime)
+              && writeAll (fd, crashSiteLine (scratch.frames, frameCount))
+              && writeAll (fd, reportTemplate.backtraceHeading)
+              && writeBacktrace (fd, scratch.frames, frameCount) && writeAll (fd, "\r\n", 2);
 
     ok = ::close (fd) == 0 && ok;
 
-    if (! ok || ::rename (scratch.temporary.text(), scratch.target.text()) != 0)
-        ::unlink (scratch.temporary.text());
+    for (int n = 1; ok && n <= maxReportsPerSecond; ++n)
+    {
+        makeTargetName (scratch.target, fileTime, n);
+
+        if (! scratch.target.isComplete())
+            break;
+
+        const auto result = publishAs (scratch.temporary.text(), scratch.target.text());
+
+        if (result != Publish::nameTaken)
+            break;
+    }
+
+    ::unlink (scratch.temporary.text());
+}
+
+int indexOfSignal (int signalNumber) noexcept
+{
+    for (size_t i = 0; i < numFatalSignals; ++i)
+        if (fatalSignals[i] == signalNumber)
+            return (int) i;
+
+    return -1;
+}
+
+/** Puts back the disposition the handler was installed over (or the default one) and has the signal
+    delivered to it: a fault comes again by itself when the faulting instruction runs again on return, with
+    its own details; a signal that was sent (abort, kill) is sent again, and arrives on return. */
+void passOn (int signalNumber, const siginfo_t* info, bool toDefault) noexcept
+{
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    ::sigemptyset (&action.sa_mask);
+
+    const auto index = indexOfSignal (signalNumber);
+
+    if (! toDefault && index >= 0)
+        action = previous.actions[(size_t) index];
+
+    ::sigaction (signalNumber, &action, nullptr);
+
+    if (info == nullptr || info->si_code <= 0)
+        ::raise (signalNumber);
+}
+
+void handleFatalSignal (int signalNumber, siginfo_t* info, void*)
+{
+    const auto savedErrno = errno;
+    const auto claim = claimWriter();
+
+    if (claim == Claim::writer)
+    {
+        writeReport();
+        reportDone.store (true);
+    }
+
+    // A second visit on the same thread means a crash in the writer, or a previous handler that led
+    // back here: the default action ends it, rather than going round again.
+    passOn (signalNumber, info, claim == Claim::reentered);
+    errno = savedErrno;
+}
+
+bool isOurHandler (const struct sigaction& action) noexcept
+{
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == handleFatalSignal;
+}
+
+/** Installs the handler for each fatal signal whose current disposition is not already ours, remembering
+    that disposition (with its flags and mask) to pass the signal on to. */
+void installHandlers()
+{
+    for (size_t i = 0; i < numFatalSignals; ++i)
+    {
+        struct sigaction current {};
+
+        if (::sigaction (fatalSignals[i], nullptr, &current) != 0 || isOurHandler (current))
+            continue;
+
+        previous.actions[i] = current;
+
+        struct sigaction ours {};
+        ours.sa_sigaction = handleFatalSignal;
+        ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        ::sigemptyset (&ours.sa_mask);
+        ::sigaction (fatalSignals[i], &ours, nullptr);
+    }
 }
 } // namespace
 
@@ -491,11 +752,12 @@ void install()
     if (! prepared)
     {
         prepareTemplate (reportTemplate);
+        findOwnCode (ownCode);
         warmUpHandlerDependencies();
         keepCodeLoaded();
         prepared = true;
     }
 
-    juce::SystemStats::setApplicationCrashHandler (writeReport);
+    installHandlers();
 }
 } // namespace QSP::CrashLog

@@ -10,12 +10,35 @@ namespace
 {
 constexpr double rampSeconds = 0.03;
 
-/** Sets a new smoothing target, converting the raw parameter value first; a missing parameter is skipped. */
+/** Reads a raw parameter value into `value`; a missing parameter, or a NaN or infinity that a host's
+    automation slipped past the parameter, leaves `value` at the last finite value read. */
+bool readFinite (const std::atomic<float>* raw, float& value) noexcept
+{
+    if (raw == nullptr)
+        return false;
+
+    const auto v = raw->load (std::memory_order_relaxed);
+    if (! std::isfinite (v))
+        return false;
+
+    value = v;
+    return true;
+}
+
+/** Sets a new smoothing target, converting the raw parameter value first; without a finite raw value the
+    target stays the last one set. */
 template <typename Convert>
 void setTargetFrom (const std::atomic<float>* raw, juce::SmoothedValue<float>& smoothed, Convert convert) noexcept
 {
-    if (raw != nullptr)
-        smoothed.setTargetValue (convert (raw->load (std::memory_order_relaxed)));
+    if (float v = 0.0f; readFinite (raw, v))
+        smoothed.setTargetValue (convert (v));
+}
+
+/** Reads a switch; without a finite raw value it keeps its last state. */
+void readSwitch (const std::atomic<float>* raw, bool& on) noexcept
+{
+    if (float v = 0.0f; readFinite (raw, v))
+        on = v > 0.5f;
 }
 
 float identity (float v) noexcept { return v; }
@@ -231,10 +254,11 @@ void VelmoraQuellspanProcessor::updateParametersFromApvts() noexcept
     setTargetFrom (outputGainParam, smoothedOutputGain, decibelsToGain);
     setTargetFrom (mixParam, smoothedMix, percentToFraction);
 
-    if (autoSensitivityParam != nullptr)
-        autoSensitivityOn = autoSensitivityParam->load (std::memory_order_relaxed) > 0.5f;
-    if (autoReleaseParam != nullptr)
-        autoReleaseOn = autoReleaseParam->load (std::memory_order_relaxed) > 0.5f;
+    readSwitch (autoSensitivityParam, autoSensitivityOn);
+    readSwitch (autoReleaseParam, autoReleaseOn);
+
+    if (float mode = 0.0f; readFinite (modeParam, mode))
+        sidechainMode = juce::jlimit (0, 2, (int) (mode + 0.5f));
 }
 
 void VelmoraQuellspanProcessor::processSpectralFrame() noexcept
@@ -294,7 +318,7 @@ void VelmoraQuellspanProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
             block.sidechainRight = buffer.getReadPointer (first + 1);
     }
 
-    block.mode = modeParam != nullptr ? (int) (modeParam->load (std::memory_order_relaxed) + 0.5f) : 0;
+    block.mode = sidechainMode;
 
     // Nothing but an open window reads the display spectra: transform them only while one is registered.
     const bool displaysShown = hasDisplayReader();

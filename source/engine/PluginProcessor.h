@@ -97,6 +97,7 @@ private:
     Smoothed smoothedLowHz, smoothedHighHz, smoothedOutputGain, smoothedMix;
     bool autoSensitivityOn = false;
     bool autoReleaseOn = false;
+    int sidechainMode = 0;
 
     QSP::SidechainAnalyser sidechainAnalyser;
     QSP::EnvelopeBank envelopes;

@@ -1,5 +1,7 @@
 // The standalone app: JUCE's standalone plug-in window, with the settings JUCE's own app keeps
-// (~/.config/<product>.settings), plus a clean quit on SIGTERM and SIGINT so those settings are saved.
+// (~/.config/<product>.settings, checked before JUCE reads it), plus a clean quit on SIGTERM and SIGINT so
+// those settings are saved.
+#include "standalone/SettingsFile.h"
 #include "standalone/TerminationSignals.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -21,6 +23,13 @@ public:
         options.filenameSuffix = ".settings";
         options.osxLibrarySubFolder = "Application Support";
         options.folderName = "~/.config";
+
+        // JUCE's reader trusts the file; a file it must not read that cannot be moved aside leaves this run
+        // with settings in a folder of its own, which nothing reads again.
+        if (SettingsFile::checkBeforeReading (options.getDefaultFile()) == SettingsFile::Check::unusable)
+            options.folderName = juce::File::createTempFile ("").getSiblingFile ("quellspan-settings-" + juce::Uuid().toString())
+                                     .getFullPathName();
+
         appProperties.setStorageParameters (options);
     }
 

@@ -12,32 +12,68 @@ namespace
     const juce::Identifier idProperty { "id" };
     const juce::Identifier valueProperty { "value" };
 
-    /** The number of a value text, read as JUCE reads numbers, except for an exponent of more than nine
-        digits, on which JUCE's reader overflows an int: such a number is beyond the double range anyway. */
+    constexpr auto notANumber = std::numeric_limits<double>::quiet_NaN();
+
+    bool isAsciiSpace (juce::juce_wchar c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    bool startsWithIgnoringCase (juce::String::CharPointerType p, const char* word)
+    {
+        for (; *word != 0; ++word, ++p)
+            if (juce::CharacterFunctions::toLowerCase (*p) != (juce::juce_wchar) *word)
+                return false;
+        return true;
+    }
+
+    /** The number of a value text, read as JUCE reads numbers, or NaN when the text is not a number: it
+        must start, after ASCII white space, with a decimal number or "inf" and the number must end the text
+        or be followed by white space (a unit may follow). So "abc", "", "0x1F" and a number behind a
+        no-break space are not numbers, where JUCE's reader would make 0 of them. An exponent of more than
+        nine digits, on which JUCE's reader overflows an int, is beyond the double range anyway. */
     double readNumber (const juce::String& text)
     {
-        auto p = text.getCharPointer().findEndOfWhitespace();
+        auto p = text.getCharPointer();
+        while (isAsciiSpace (*p))
+            ++p;
+
         const bool negative = *p == '-';
         if (*p == '-' || *p == '+')
             ++p;
 
-        bool mantissaIsZero = true, pointFound = false;
+        if (startsWithIgnoringCase (p, "inf"))
+        {
+            p += 3;
+            if (*p != 0 && ! isAsciiSpace (*p))
+                return notANumber;
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        }
+
+        bool mantissaIsZero = true, pointFound = false, anyDigit = false;
         for (;; ++p)
         {
             if (p.isDigit())
+            {
+                anyDigit = true;
                 mantissaIsZero = mantissaIsZero && *p == '0';
+            }
             else if (*p == '.' && ! pointFound)
                 pointFound = true;
             else
                 break;
         }
 
+        if (! anyDigit)
+            return notANumber;
+
+        bool exponentTooLong = false, negativeExponent = false;
+
         if (*p == 'e' || *p == 'E')
         {
             ++p;
-            const bool negativeExponent = *p == '-';
+            negativeExponent = *p == '-';
             if (*p == '-' || *p == '+')
                 ++p;
+            if (! p.isDigit())
+                return notANumber;
             while (*p == '0')
                 ++p;
 
@@ -45,12 +81,17 @@ namespace
             for (; p.isDigit(); ++p)
                 ++digits;
 
-            if (digits > 9)
-            {
-                if (negativeExponent || mantissaIsZero)
-                    return 0.0;
-                return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-            }
+            exponentTooLong = digits > 9;
+        }
+
+        if (*p != 0 && ! isAsciiSpace (*p))
+            return notANumber;
+
+        if (exponentTooLong)
+        {
+            if (negativeExponent || mantissaIsZero)
+                return 0.0;
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
         }
 
         return text.getDoubleValue();

@@ -1,12 +1,15 @@
 // The crash report, end to end: a child process constructs processors and dies of a fatal signal, in its
-// own temporary HOME, time zone and locale; the report it leaves is read back. The children are
-// CrashChild.cpp, a host stand-in, and CrashLoader.cpp, a host that unloads the plug-in before it crashes.
+// own temporary HOME, time zone and locale; the report it leaves is read back, and the way the child ended
+// shows that the signal went on to the host's handler or the default action. The children are
+// CrashChild.cpp, a host stand-in with the plug-in linked in, and CrashLoader.cpp, a host that loads the
+// plug-in as a shared object.
 
 #include "Quellspan.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -22,6 +25,7 @@
 #include <spawn.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -35,7 +39,12 @@ struct CrashCase
     const char* timeZone; // POSIX rules, which need no zone files
     std::vector<std::string> localeEnvironment;
     const char* language;
+    int signal; // the signal the child dies of
+    const char* site; // the crash site the report names
 };
+
+constexpr auto inPlugin = "in the plug-in (its code is on the crashing thread's stack)";
+constexpr auto notInPlugin = "not in the plug-in (its code is not on the crashing thread's stack)";
 
 std::ostream& operator<< (std::ostream& out, const CrashCase& c)
 {
@@ -51,9 +60,8 @@ std::vector<std::string> crashChild (const char* how, int processors)
     return { QSP_CRASH_CHILD_PATH, how, std::to_string (processors) };
 }
 
-/** A host that loads the plug-in as a shared object, constructs and destroys a processor, unloads the
-    plug-in and then crashes. */
-std::vector<std::string> crashAfterUnload() { return { QSP_CRASH_LOADER_PATH, QSP_CRASH_MODULE_PATH }; }
+/** A host that loads the plug-in as a shared object and crashes in one of its ways (see CrashLoader.cpp). */
+std::vector<std::string> crashLoader (const char* how) { return { QSP_CRASH_LOADER_PATH, QSP_CRASH_MODULE_PATH, how }; }
 
 bool isReplacedVariable (const std::string& assignment)
 {
@@ -93,18 +101,29 @@ int runChild (std::vector<std::string> command, const fs::path& home, std::vecto
     if (posix_spawn (&pid, argv.front(), nullptr, nullptr, argv.data(), envp.data()) != 0)
         return -1;
 
+    // A child that hangs instead of dying (a handler waiting for ever) is stopped after a minute.
     int status = 0;
-    while (waitpid (pid, &status, 0) < 0)
-        if (errno != EINTR)
+    for (int waited = 0; waited < 6000; ++waited)
+    {
+        const auto result = waitpid (pid, &status, WNOHANG);
+        if (result == pid)
+            return status;
+        if (result < 0 && errno != EINTR)
             return -1;
+        usleep (10'000);
+    }
 
-    return status;
+    kill (pid, SIGKILL);
+    waitpid (pid, &status, 0);
+    return -2;
 }
 
 std::string describeStatus (int status)
 {
     if (status == -1)
         return "could not start the child";
+    if (status == -2)
+        return "still running after a minute";
     if (WIFSIGNALED (status))
         return std::string ("killed by ") + strsignal (WTERMSIG (status));
     return "exited with " + std::to_string (WEXITSTATUS (status));
@@ -213,8 +232,8 @@ TEST_P (CrashReport, OneCompleteReportAppearsInTheLogFolder)
     const int status = runChild (crash.command, home, environment);
     const auto after = juce::Time::getCurrentTime();
 
-    // JUCE's crash facility kills the process with SIGKILL once the writer has returned.
-    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL) << describeStatus (status);
+    // The signal goes on to the default action, which ends the child with that very signal.
+    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == crash.signal) << describeStatus (status);
 
     const auto entries = entriesOf (logFolderOf (home));
     ASSERT_EQ (entries.size(), 1u) << "one report, no temporary file left, in " << logFolderOf (home);
@@ -231,7 +250,7 @@ TEST_P (CrashReport, OneCompleteReportAppearsInTheLogFolder)
     ASSERT_EQ (bytes.substr (bytes.size() - 4), "\r\n\r\n") << "a final line break follows the last frame";
 
     const auto lines = linesOf (bytes.substr (0, bytes.size() - 2));
-    ASSERT_GE (lines.size(), 11u) << bytes;
+    ASSERT_GE (lines.size(), 12u) << bytes;
 
     const std::string version (QSP::versionString);
     const auto cpu = juce::SystemStats::getCpuModel() + " (" + juce::String (juce::SystemStats::getNumCpus())
@@ -244,6 +263,7 @@ TEST_P (CrashReport, OneCompleteReportAppearsInTheLogFolder)
         "CPU:            " + cpu.toStdString(),
         "Memory:         " + memoryInMegabytes() + " MB",
         "User language:  " + std::string (crash.language),
+        "Crash site:     " + std::string (crash.site),
         "",
         "===== Stack backtrace =====",
     };
@@ -269,7 +289,7 @@ TEST_P (CrashReport, OneCompleteReportAppearsInTheLogFolder)
         EXPECT_GE (nameTime.toMilliseconds(), before.toMilliseconds() / 1000 * 1000) << name;
     }
 
-    const std::vector<std::string> frames (lines.begin() + 10, lines.end());
+    const std::vector<std::string> frames (lines.begin() + 11, lines.end());
     EXPECT_GE (frames.size(), 1u);
     EXPECT_LE (frames.size(), 128u);
 
@@ -289,14 +309,18 @@ TEST_P (CrashReport, OneCompleteReportAppearsInTheLogFolder)
 INSTANTIATE_TEST_SUITE_P (
     SignalsInstancesZonesLocales, CrashReport,
     ::testing::Values (
-        CrashCase { crashChild ("segv", 1), "UTC0", { "LANG=de_DE.UTF-8" }, "de" },
-        CrashCase { crashChild ("abort", 1), "IST-5:30", { "LANG=C.UTF-8" }, "" },
-        CrashCase { crashChild ("segv-on-thread", 1), "NST3:30", { "LANG=pt_BR" }, "pt" },
-        CrashCase { crashChild ("segv", 2), "CET-1", { "LANG=de_DE.UTF-8", "LC_MESSAGES=fr_FR.UTF-8@euro" }, "fr" },
-        CrashCase { crashChild ("abort", 2), "PST8", { "LANG=de_DE.UTF-8", "LC_ALL=it_IT.UTF-8" }, "it" },
-        CrashCase { crashChild ("abort", 1), "UTC0", {}, "" },
-        CrashCase { crashChild ("segv-on-two-threads", 1), "UTC0", { "LANG=en_US.UTF-8" }, "en" },
-        CrashCase { crashAfterUnload(), "UTC0", { "LANG=nl_NL.UTF-8" }, "nl" }));
+        CrashCase { crashChild ("segv", 1), "UTC0", { "LANG=de_DE.UTF-8" }, "de", SIGSEGV, inPlugin },
+        CrashCase { crashChild ("abort", 1), "IST-5:30", { "LANG=C.UTF-8" }, "", SIGABRT, inPlugin },
+        CrashCase { crashChild ("segv-on-thread", 1), "NST3:30", { "LANG=pt_BR" }, "pt", SIGSEGV, inPlugin },
+        CrashCase { crashChild ("segv", 2), "CET-1", { "LANG=de_DE.UTF-8", "LC_MESSAGES=fr_FR.UTF-8@euro" }, "fr",
+                    SIGSEGV, inPlugin },
+        CrashCase { crashChild ("abort", 2), "PST8", { "LANG=de_DE.UTF-8", "LC_ALL=it_IT.UTF-8" }, "it", SIGABRT,
+                    inPlugin },
+        CrashCase { crashChild ("abort", 1), "UTC0", {}, "", SIGABRT, inPlugin },
+        CrashCase { crashChild ("segv-on-two-threads", 1), "UTC0", { "LANG=en_US.UTF-8" }, "en", SIGSEGV, inPlugin },
+        CrashCase { crashLoader ("after-unload"), "UTC0", { "LANG=nl_NL.UTF-8" }, "nl", SIGSEGV, notInPlugin },
+        CrashCase { crashLoader ("abort-after-unload"), "UTC0", {}, "", SIGABRT, notInPlugin },
+        CrashCase { crashLoader ("inside-plugin"), "UTC0", {}, "", SIGSEGV, inPlugin }));
 
 TEST (CrashReportFailure, AnUnwritableFolderIsSkippedSilentlyAndTheProcessStillDies)
 {
@@ -306,8 +330,72 @@ TEST (CrashReportFailure, AnUnwritableFolderIsSkippedSilentlyAndTheProcessStillD
 
     const int status = runChild (crashChild ("segv", 1), home, {});
 
-    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGKILL) << describeStatus (status);
+    EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGSEGV) << describeStatus (status);
     EXPECT_TRUE (fs::is_regular_file (home));
     EXPECT_EQ (readBytes (home), "x");
+}
+/** The report's line that names the crash site, empty when there is no single report. */
+std::string crashSiteOfTheOnlyReport (const fs::path& home)
+{
+    const auto entries = entriesOf (logFolderOf (home));
+    if (entries.size() != 1)
+        return {};
+
+    for (const auto& line : linesOf (readBytes (entries.front())))
+        if (line.rfind ("Crash site:", 0) == 0)
+            return line;
+
+    return {};
+}
+
+TEST (CrashReportChaining, TheHostsOwnHandlerRunsAfterTheReportForACrashInHostCode)
+{
+    // The host installed its handler before it loaded the plug-in, which put its own in front; the plug-in
+    // is gone when the host crashes in its own code.
+    const auto home = freshHome();
+    const int status = runChild (crashLoader ("own-handler"), home, { "TZ=UTC0" });
+
+    ASSERT_TRUE (WIFEXITED (status)) << describeStatus (status);
+    EXPECT_EQ (WEXITSTATUS (status), 42) << "the host's handler ran, and saw the real fault and its address";
+    EXPECT_EQ (crashSiteOfTheOnlyReport (home), std::string ("Crash site:     ") + notInPlugin);
+}
+
+TEST (CrashReportChaining, ASecondReportInTheSameSecondTakesTheNextNameAndReplacesNothing)
+{
+    // Reports of an earlier crash already hold the names of the seconds around this one (the child's clock
+    // is UTC), as after a crash of another process a moment ago.
+    const auto home = freshHome();
+    const auto folder = logFolderOf (home);
+    fs::create_directories (folder);
+
+    const auto now = juce::Time::getCurrentTime().toMilliseconds() / 1000;
+    std::vector<fs::path> earlier;
+
+    for (int64_t second = now - 1; second <= now + 30; ++second)
+    {
+        const auto t = (time_t) second;
+        std::tm fields {};
+        gmtime_r (&t, &fields);
+        char name[64];
+        std::strftime (name, sizeof (name), "crash_%Y-%m-%d_%H%M%S.log", &fields);
+        earlier.push_back (folder / name);
+        std::ofstream (earlier.back(), std::ios::binary) << "an earlier report";
+    }
+
+    const int status = runChild (crashChild ("segv", 1), home, { "TZ=UTC0" });
+    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGSEGV) << describeStatus (status);
+
+    for (const auto& file : earlier)
+        EXPECT_EQ (readBytes (file), "an earlier report") << file;
+
+    std::vector<std::string> added;
+    for (const auto& entry : entriesOf (folder))
+        if (std::find (earlier.begin(), earlier.end(), entry) == earlier.end())
+            added.push_back (entry.filename().string());
+
+    ASSERT_EQ (added.size(), 1u) << "one new report, no temporary file left";
+    EXPECT_TRUE (std::regex_match (added.front(), std::regex (R"(crash_\d{4}-\d{2}-\d{2}_\d{6}_2\.log)")))
+        << added.front();
+    EXPECT_EQ (readBytes (folder / added.front()).rfind ("===== Velmora Quellspan", 0), 0u);
 }
 } // namespace

@@ -1,15 +1,29 @@
-// A plug-in stand-in built as a shared object, for the crash log test of a host that unloads the plug-in.
+// A plug-in stand-in built as a shared object, for the crash log tests of a host that loads the plug-in.
 
 #include "engine/PluginProcessor.h"
+
+#include <cstdint>
 
 extern "C"
 {
 /** Constructs and destroys one processor, as a host's plug-in scan does. */
 __attribute__ ((visibility ("default"))) void qspConstructProcessor();
 
+/** Constructs a processor and crashes inside the plug-in's own code while it exists. */
+__attribute__ ((visibility ("default"))) void qspCrashInsidePlugin();
+
 void qspConstructProcessor()
 {
     const juce::ScopedJuceInitialiser_GUI juce;
     const VelmoraQuellspanProcessor processor;
+}
+
+void qspCrashInsidePlugin()
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const VelmoraQuellspanProcessor processor;
+
+    volatile std::uintptr_t address = 0;
+    *reinterpret_cast<volatile int*> (address) = 1;
 }
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 using qsp::test::Harness;
 using qsp::test::Stereo;
 namespace ID = QSP::Params::ID;
@@ -121,6 +125,60 @@ TEST (ProcessorFrame, SpectralValuesGlideFromThePrepareValuesAndArriveAtTheSixth
     EXPECT_NEAR (thresholds[4], -50.0f + 20.0f * 1280.0f / 1440.0f, 1.0e-4f);
     EXPECT_EQ (thresholds[5], h.raw (ID::sensitivity));
     EXPECT_EQ (thresholds[6], h.raw (ID::sensitivity));
+}
+
+// A NaN or infinity in a parameter's raw value (automation a wrapper let through, a host setting values
+// in-process) is no value: the block loop keeps the last finite one, for every parameter.
+TEST (ProcessorFrame, NonFiniteRawValuesChangeNoSample)
+{
+    const auto main = Stereo { qsp::test::noise (16384, 11), qsp::test::noise (16384, 12) };
+    const auto sidechain = Stereo { qsp::test::noise (16384, 13, 0.9f), qsp::test::noise (16384, 14, 0.7f) };
+    constexpr size_t segment = 2048;
+
+    /** Runs the material in segments; before each odd one the raw value of `id` (if any) becomes `value`. */
+    const auto render = [&] (const juce::String& id, float value)
+    {
+        Harness h (true);
+        h.prepare (48000, 512);
+        Stereo out;
+        for (size_t start = 0, index = 0; start < main.size(); start += segment, ++index)
+        {
+            if (id.isNotEmpty() && index % 2 == 1)
+                h.processor.getParameterTree().getRawParameterValue (id)->store (value);
+
+            const auto slice = [&, start] (const Stereo& s)
+            {
+                const auto end = std::min (s.size(), start + segment);
+                return Stereo { { s.left.begin() + (long) start, s.left.begin() + (long) end },
+                                { s.right.begin() + (long) start, s.right.begin() + (long) end } };
+            };
+            const auto sidechainSlice = slice (sidechain);
+            const auto part = h.run (slice (main), &sidechainSlice, 512);
+            out.left.insert (out.left.end(), part.left.begin(), part.left.end());
+            out.right.insert (out.right.end(), part.right.begin(), part.right.end());
+        }
+        return out;
+    };
+
+    const auto expected = render ({}, 0.0f);
+    const auto inf = std::numeric_limits<float>::infinity();
+
+    for (const auto& id : { ID::sensitivity, ID::depth, ID::attackMs, ID::releaseMs, ID::autoSensitivity,
+                            ID::autoRelease, ID::activeRangeLow, ID::activeRangeHigh, ID::mix,
+                            ID::stereoSidechainMode, ID::outputGainDb })
+    {
+        for (const auto value : { std::numeric_limits<float>::quiet_NaN(), inf, -inf })
+        {
+            const auto out = render (id, value);
+            for (const auto* channel : { &out.left, &out.right })
+                EXPECT_TRUE (std::all_of (channel->begin(), channel->end(), [] (float x) { return std::isfinite (x); }))
+                    << id << " = " << value;
+
+            const auto d = qsp::test::maxDifference (out.left, expected.left);
+            EXPECT_LE (d.worst, 1.0e-6f) << id << " = " << value << ": " << qsp::test::describe (d, out.left, expected.left);
+            EXPECT_LE (qsp::test::maxDifference (out.right, expected.right).worst, 1.0e-6f) << id << " = " << value;
+        }
+    }
 }
 
 TEST (ProcessorFrame, AnEmptyBlockChangesNothing)

@@ -2,6 +2,7 @@
 // what the host sees: parameters, latency, buses and audio identical to the core library's processor.
 #include "HostMaterial.h"
 #include "HostTestPaths.h"
+#include "HostedPlugins.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,41 +13,7 @@
 
 namespace
 {
-using qsp::test::host::Material;
-
-struct Format
-{
-    const char* name;
-    std::function<std::unique_ptr<juce::AudioPluginFormat>()> create;
-    const char* path;
-};
-
-std::vector<Format> formats()
-{
-    return {
-        { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, QSP_VST3_BUNDLE },
-        { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, QSP_LV2_BUNDLE },
-    };
-}
-
-struct Loaded
-{
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-};
-
-Loaded load (const Format& f)
-{
-    Loaded l { f.create(), nullptr };
-    juce::OwnedArray<juce::PluginDescription> found;
-    l.format->findAllTypesForFile (found, f.path);
-    if (found.isEmpty())
-        return l;
-
-    juce::String error;
-    l.instance = l.format->createInstanceFromDescription (*found[0], qsp::test::host::sampleRate, 512, error);
-    return l;
-}
+using namespace qsp::test::host;
 
 std::vector<float> referenceOutput (int blockSize, bool sidechain)
 {
@@ -99,25 +66,6 @@ std::vector<float> process (juce::AudioPluginInstance& plugin, int blockSize, bo
     plugin.releaseResources();
     left.insert (left.end(), right.begin(), right.end());
     return left;
-}
-
-bool setSidechain (juce::AudioPluginInstance& plugin, bool enabled)
-{
-    auto layout = plugin.getBusesLayout();
-    if (layout.inputBuses.size() < 2)
-        return false;
-    layout.inputBuses.getReference (1) = enabled ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
-    return plugin.setBusesLayout (layout);
-}
-
-const juce::AudioProcessorParameter* findByIdSuffix (const juce::Array<juce::AudioProcessorParameter*>& params,
-                                                     const char* id)
-{
-    for (auto* p : params)
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
-            if (hosted->getParameterID().endsWith (juce::String (":") + id))
-                return p;
-    return nullptr;
 }
 
 class HostedPlugin : public ::testing::TestWithParam<Format> {};

@@ -249,6 +249,26 @@ TEST_F (HostilePresetFiles, ControlCharactersSurviveSavingLoadingAndAProjectRelo
     }
 }
 
+TEST_F (HostilePresetFiles, ValueTextsThatAreNoNumbersAreDropped)
+{
+    for (const auto& [name, valueText] : nonNumericValueTexts())
+    {
+        SCOPED_TRACE (name);
+        fs::remove_all (folder());
+        fs::create_directories (folder());
+        const auto text = parametersAllValued (valueText, R"( velmoraPresetName="odd" velmoraPresetFormat="1")");
+        juce::File (presetPath ("odd").string()).replaceWithData (text.data(), text.size());
+
+        VelmoraQuellspanProcessor p;
+        setNonDefaultValues (p);
+        const auto before = parameterValues (p);
+        auto& manager = p.getPresetManager();
+        ASSERT_EQ (manager.getUserPresets().size(), 1u);
+        manager.loadUserPreset (0);
+        EXPECT_EQ (parameterValues (p), before);
+    }
+}
+
 TEST_F (HostilePresetFiles, PresetSavedUnderANameWithControlCharactersLoadsBack)
 {
     for (const auto& typed : { juce::String ("tab\there"), juce::String ("esc\x1b" "ape"),

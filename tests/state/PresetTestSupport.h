@@ -10,6 +10,8 @@
 #include <chrono>
 #include <ostream>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace qsp::test
@@ -46,6 +48,33 @@ inline std::vector<float> parameterValues (VelmoraQuellspanProcessor& p)
     for (const auto& id : allParameterIds())
         values.push_back (parameterValue (p, id));
     return values;
+}
+
+/** Value texts that are no numbers, though JUCE's own reader makes 0 of each (the minimum of most
+    parameters): a saved state or preset holding them must leave the parameters as they are. */
+inline const std::vector<std::pair<const char*, std::string>>& nonNumericValueTexts()
+{
+    static const std::vector<std::pair<const char*, std::string>> texts {
+        { "letters", "abc" },
+        { "empty", "" },
+        { "hexadecimal", "0x1F" },
+        { "led by a no-break space", "\xc2\xa0" "12" },
+        { "digits run into letters", "12abc" },
+        { "a sign alone", "-" },
+        { "a point alone", "." },
+        { "an exponent without digits", "1e" },
+        { "not a number", "nan" },
+    };
+    return texts;
+}
+
+/** A parameter tree (preset file body) that gives every parameter the same value text. */
+inline std::string parametersAllValued (const std::string& valueText, const std::string& treeAttributes = {})
+{
+    std::string text = "<PARAMETERS" + treeAttributes + ">";
+    for (const auto& id : allParameterIds())
+        text += "<PARAM id=\"" + id.toStdString() + "\" value=\"" + valueText + "\"/>";
+    return text + "</PARAMETERS>";
 }
 
 /** Moves every parameter away from its default, so that a change back to a default is visible. */

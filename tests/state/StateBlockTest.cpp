@@ -259,6 +259,20 @@ TEST (StateBlock, ValuesNoParameterCanHoldAreKeptOut)
         EXPECT_TRUE (std::isfinite (parameterValue (p, id))) << id;
 }
 
+TEST (StateBlock, ValueTextsThatAreNoNumbersAreDropped)
+{
+    for (const auto& [name, valueText] : nonNumericValueTexts())
+    {
+        SCOPED_TRACE (name);
+        VelmoraQuellspanProcessor p;
+        setNonDefaultValues (p);
+        const auto before = parameterValues (p);
+
+        restore (p, blockAround (wrapped (R"( version="4")", juce::String::fromUTF8 (parametersAllValued (valueText).c_str()))));
+        EXPECT_EQ (parameterValues (p), before);
+    }
+}
+
 TEST (StateBlock, UnknownEntriesAndExtraAttributesTravelOn)
 {
     VelmoraQuellspanProcessor p;
