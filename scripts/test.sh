@@ -21,11 +21,11 @@ concurrency_tests_under_tsan() {
 ./scripts/build.sh release
 run_stage "test: unit, tool and host tests (CTest)" test-ctest unit_and_host_tests
 
-# What a user installs: the .deb and the archive, unpacked and tested as installed. The same commit
-# packaged again in another folder must give the same bytes: tests/packaging/reproducible.sh (a second
-# build from scratch) is not yet a stage here.
+# What a user installs: the .deb and the archive, unpacked and tested as installed; then the same commit
+# packaged again in another folder, compiled from scratch, must give the same bytes.
 ./scripts/package.sh
 run_stage "test: installed package and archive" test-installed tests/packaging/installed-package.sh
+run_stage "test: reproducible packages (second build from scratch)" test-reproducible tests/packaging/reproducible.sh
 
 ./scripts/build.sh tsan --target concurrency_tests
 run_stage "test: concurrency under ThreadSanitizer" test-tsan concurrency_tests_under_tsan
