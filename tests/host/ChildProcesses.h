@@ -170,4 +170,13 @@ inline bool catchesSignal (pid_t pid, int signalNumber)
             return ((std::stoull (line.substr (7), nullptr, 16) >> (signalNumber - 1)) & 1u) != 0;
     return false;
 }
+
+/** Waits at most a minute for the app to be up, which it shows by handling SIGTERM (installed after its
+    window); returns early when it ends instead. */
+inline void waitUntilAppIsUp (Child& app)
+{
+    const auto deadline = Clock::now() + 60s;
+    while (app.running() && ! catchesSignal (app.id(), SIGTERM) && Clock::now() < deadline)
+        std::this_thread::sleep_for (50ms);
+}
 }

@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -53,6 +54,43 @@ inline bool setSidechain (juce::AudioPluginInstance& plugin, bool enabled)
         return false;
     layout.inputBuses.getReference (1) = enabled ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
     return plugin.setBusesLayout (layout);
+}
+
+/** Runs the material through a hosted instance block by block, the sidechain channels only when asked;
+    beforeBlock(index) runs before each block. Returns left then right output, like the reference. */
+inline std::vector<float> processBlocks (juce::AudioPluginInstance& plugin, int blockSize, bool sidechain,
+                                         const Material& m, const std::function<void (int)>& beforeBlock = {})
+{
+    plugin.prepareToPlay (qsp::test::host::sampleRate, blockSize);
+    const int channels = std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer (channels, blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> left, right;
+
+    int block = 0;
+    for (size_t start = 0; start < m.mainLeft.size(); start += (size_t) blockSize, ++block)
+    {
+        if (beforeBlock)
+            beforeBlock (block);
+
+        const int n = (int) std::min ((size_t) blockSize, m.mainLeft.size() - start);
+        buffer.setSize (channels, n, false, false, true);
+        buffer.clear();
+        buffer.copyFrom (0, 0, m.mainLeft.data() + start, n);
+        buffer.copyFrom (1, 0, m.mainRight.data() + start, n);
+        if (sidechain)
+        {
+            buffer.copyFrom (2, 0, m.scLeft.data() + start, n);
+            buffer.copyFrom (3, 0, m.scRight.data() + start, n);
+        }
+        plugin.processBlock (buffer, midi);
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
+    }
+
+    plugin.releaseResources();
+    left.insert (left.end(), right.begin(), right.end());
+    return left;
 }
 
 /** A hosted parameter by our ID: LV2 hosts know it by a URI ending in it, VST3 hosts by its JUCE ID. */

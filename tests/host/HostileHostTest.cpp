@@ -229,33 +229,10 @@ std::vector<float> processWithAutomation (juce::AudioPluginInstance& plugin, con
                                           juce::AudioProcessorParameter* parameter, float value,
                                           const std::vector<int>& automated)
 {
-    constexpr int blockSize = 512;
-    plugin.prepareToPlay (sampleRate, blockSize);
-    juce::AudioBuffer<float> buffer (plugin.getTotalNumInputChannels(), blockSize);
-    juce::MidiBuffer midi;
-    std::vector<float> left, right;
-
-    int block = 0;
-    for (size_t start = 0; start < m.mainLeft.size(); start += (size_t) blockSize, ++block)
-    {
+    return processBlocks (plugin, 512, true, m, [&] (int block) {
         if (parameter != nullptr && std::find (automated.begin(), automated.end(), block) != automated.end())
             parameter->setValue (value);
-
-        const int n = (int) std::min ((size_t) blockSize, m.mainLeft.size() - start);
-        buffer.setSize (buffer.getNumChannels(), n, false, false, true);
-        buffer.clear();
-        buffer.copyFrom (0, 0, m.mainLeft.data() + start, n);
-        buffer.copyFrom (1, 0, m.mainRight.data() + start, n);
-        buffer.copyFrom (2, 0, m.scLeft.data() + start, n);
-        buffer.copyFrom (3, 0, m.scRight.data() + start, n);
-        plugin.processBlock (buffer, midi);
-        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
-        right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
-    }
-
-    plugin.releaseResources();
-    left.insert (left.end(), right.begin(), right.end());
-    return left;
+    });
 }
 
 size_t firstNonFinite (const std::vector<float>& samples)

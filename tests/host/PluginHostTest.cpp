@@ -37,37 +37,6 @@ std::vector<float> referenceOutput (int blockSize, bool sidechain)
     return data;
 }
 
-/** Runs the material through a hosted instance; returns left then right output, like the reference. */
-std::vector<float> process (juce::AudioPluginInstance& plugin, int blockSize, bool sidechain, const Material& m)
-{
-    plugin.prepareToPlay (qsp::test::host::sampleRate, blockSize);
-    const int channels = std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-    juce::AudioBuffer<float> buffer (channels, blockSize);
-    juce::MidiBuffer midi;
-    std::vector<float> left, right;
-
-    for (size_t start = 0; start < m.mainLeft.size(); start += (size_t) blockSize)
-    {
-        const int n = (int) std::min ((size_t) blockSize, m.mainLeft.size() - start);
-        buffer.setSize (channels, n, false, false, true);
-        buffer.clear();
-        buffer.copyFrom (0, 0, m.mainLeft.data() + start, n);
-        buffer.copyFrom (1, 0, m.mainRight.data() + start, n);
-        if (sidechain)
-        {
-            buffer.copyFrom (2, 0, m.scLeft.data() + start, n);
-            buffer.copyFrom (3, 0, m.scRight.data() + start, n);
-        }
-        plugin.processBlock (buffer, midi);
-        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
-        right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
-    }
-
-    plugin.releaseResources();
-    left.insert (left.end(), right.begin(), right.end());
-    return left;
-}
-
 class HostedPlugin : public ::testing::TestWithParam<Format> {};
 
 TEST_P (HostedPlugin, ShowsTheParametersLatencyAndBusesAHostExpects)
@@ -141,7 +110,7 @@ TEST_P (HostedPlugin, AudioEqualsTheCoreProcessorWithTheSidechainOnAndOff)
 
             const auto expected = referenceOutput (blockSize, sidechain);
             ASSERT_EQ (expected.size(), 2 * qsp::test::host::length);
-            const auto actual = process (*l.instance, blockSize, sidechain, material);
+            const auto actual = processBlocks (*l.instance, blockSize, sidechain, material);
             ASSERT_EQ (actual.size(), expected.size());
 
             const auto d = qsp::test::maxDifference (actual, expected);
@@ -359,8 +328,8 @@ TEST_P (InstalledBundle, RendersSampleForSampleAsTheBuildTreeBundle)
     {
         ASSERT_TRUE (setSidechain (*built.instance, sidechain));
         ASSERT_TRUE (setSidechain (*installed.instance, sidechain));
-        const auto expected = process (*built.instance, 512, sidechain, material);
-        const auto actual = process (*installed.instance, 512, sidechain, material);
+        const auto expected = processBlocks (*built.instance, 512, sidechain, material);
+        const auto actual = processBlocks (*installed.instance, 512, sidechain, material);
         ASSERT_EQ (actual.size(), expected.size());
         const auto d = qsp::test::maxDifference (actual, expected);
         EXPECT_EQ (d.worst, 0.0f) << GetParam().name << ", sidechain " << sidechain << ": "

@@ -294,8 +294,7 @@ TEST_F (StandaloneJack, WithoutAServerStartsAndQuitsCleanly)
     Child app ({ QSP_STANDALONE_APP }, appEnvironment (scratch.home, display), appLog);
     ASSERT_TRUE (app.started());
 
-    for (const auto deadline = Clock::now() + 60s; app.running() && ! catchesSignal (app.id(), SIGTERM) && Clock::now() < deadline;)
-        std::this_thread::sleep_for (50ms);
+    waitUntilAppIsUp (app);
     ASSERT_TRUE (app.running()) << "the app ended on its own:\n" << appLog.loadFileAsString();
     ASSERT_TRUE (catchesSignal (app.id(), SIGTERM)) << "not up after 60 s";
 

@@ -78,9 +78,7 @@ TEST_P (StandaloneQuit, QuitsCleanlyAndSavesTheSettings)
 
     // Both handlers are installed together once the app is up. SIGINT cannot tell: JUCE's message loop
     // catches it from the start.
-    const auto deadline = Clock::now() + 60s;
-    while (app.running() && ! catchesSignal (app.id(), SIGTERM) && Clock::now() < deadline)
-        std::this_thread::sleep_for (50ms);
+    waitUntilAppIsUp (app);
     ASSERT_TRUE (app.running()) << "the app ended on its own:\n" << appLog.loadFileAsString();
     ASSERT_TRUE (catchesSignal (app.id(), SIGTERM)) << "no SIGTERM handler after 60 s";
 

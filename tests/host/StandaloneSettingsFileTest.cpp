@@ -115,10 +115,7 @@ TEST (StandaloneSettingsFile, AnyBadFileGivesACleanStartAndIsKeptBeside)
                    appLog);
         ASSERT_TRUE (app.started());
 
-        // Up once it handles SIGTERM, which it installs after its window.
-        const auto deadline = Clock::now() + 60s;
-        while (app.running() && ! catchesSignal (app.id(), SIGTERM) && Clock::now() < deadline)
-            std::this_thread::sleep_for (50ms);
+        waitUntilAppIsUp (app);
         ASSERT_TRUE (app.running()) << "the app ended on its own:\n" << appLog.loadFileAsString();
         ASSERT_TRUE (catchesSignal (app.id(), SIGTERM)) << "not up after 60 s";
 

@@ -197,40 +197,6 @@ juce::MemoryBlock overwritten (juce::MemoryBlock b, size_t from, size_t n)
 
 //==============================================================================
 
-/** Spawns the tool with stderr to a file in the test's folder; for tests that signal it. */
-pid_t spawnTool (std::vector<std::string> args, const juce::File& errors)
-{
-    args.insert (args.begin(), QSP_RENDER_TOOL);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errors.getFullPathName().toRawUTF8(),
-                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    return spawned == 0 ? pid : -1;
-}
-
-/** The exit code, or -1 when it did not exit by itself within ten seconds (it is killed then). */
-int exitCodeOf (pid_t pid)
-{
-    int status = 0;
-    for (int tries = 0; tries < 1000; ++tries)
-    {
-        if (waitpid (pid, &status, WNOHANG) == pid)
-            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    kill (pid, SIGKILL);
-    waitpid (pid, &status, 0);
-    return -1;
-}
-
 /** Waits until `pid` has its own handlers for SIGINT, SIGTERM and SIGHUP (Linux's /proc shows them). */
 bool waitForStopHandlers (pid_t pid)
 {
@@ -543,10 +509,10 @@ TEST_F (RenderHostile, AnEmptyPresetNameIsABadCommandLine)
     writeWav (file ("in.wav"), { silence (4800) });
     const auto errors = juce::File::createTempFile ("stderr");
     const auto pid = spawnTool ({ "--main", path ("in.wav").toStdString(), "--out", path ("out.wav").toStdString(),
-                                  "--preset", "" }, errors);
+                                  "--preset", "" }, errors.getFullPathName().toStdString(), false);
     ASSERT_GT (pid, 0);
 
-    EXPECT_EQ (exitCodeOf (pid), 2);
+    EXPECT_EQ (exitCodeWithin (pid, std::chrono::seconds (10)), 2);
     EXPECT_EQ (errors.loadFileAsString(), "quellspan-render: --preset needs a preset name (see --help)\n");
     EXPECT_FALSE (file ("out.wav").exists());
     errors.deleteFile();
@@ -555,7 +521,7 @@ TEST_F (RenderHostile, AnEmptyPresetNameIsABadCommandLine)
 /** Runs the tool to its end (at most a minute) and gives its exit code and its peak resident memory. */
 std::pair<int, long> runMeasuringMemory (const std::vector<std::string>& args, const juce::File& errors)
 {
-    const auto pid = spawnTool (args, errors);
+    const auto pid = spawnTool (args, errors.getFullPathName().toStdString(), false);
     if (pid < 0)
         return { -1, 0 };
 
@@ -679,7 +645,7 @@ TEST_F (RenderHostile, ASignalEndsTheWaitForAFifoNobodyWritesTo)
     {
         SCOPED_TRACE ("signal " + std::to_string (signalNumber));
         const auto errors = juce::File::createTempFile ("stderr");
-        const auto pid = spawnTool ({ "--main", path ("fifo").toStdString(), "--out", path ("out.wav").toStdString() }, errors);
+        const auto pid = spawnTool ({ "--main", path ("fifo").toStdString(), "--out", path ("out.wav").toStdString() }, errors.getFullPathName().toStdString(), false);
         ASSERT_GT (pid, 0);
 
         // Once its handlers are in, the signal is sent until it exits: a signal that lands just

@@ -26,48 +26,15 @@ struct ByteRun
     std::string output;
 };
 
-pid_t spawnWithBytes (std::vector<std::string> args, const std::string& outputPath)
-{
-    args.insert (args.begin(), QSP_RENDER_TOOL);
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back (a.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2 (&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&actions);
-    return spawned == 0 ? pid : -1;
-}
-
-/** The exit code, or -1 when it did not end within a minute (it is killed then) or ended by a signal. */
-int waitBounded (pid_t pid)
-{
-    int status = 0;
-    for (int tries = 0; tries < 6000; ++tries)
-    {
-        if (waitpid (pid, &status, WNOHANG) == pid)
-            return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
-        std::this_thread::sleep_for (std::chrono::milliseconds (10));
-    }
-    kill (pid, SIGKILL);
-    waitpid (pid, &status, 0);
-    return -1;
-}
-
 ByteRun runWithBytes (const std::vector<std::string>& args, const juce::File& outputFile)
 {
     const auto path = outputFile.getFullPathName().toStdString();
-    const auto pid = spawnWithBytes (args, path);
+    const auto pid = spawnTool (args, path, true);
     if (pid < 0)
         return {};
 
     ByteRun run;
-    run.exitCode = waitBounded (pid);
+    run.exitCode = exitCodeWithin (pid, std::chrono::minutes (1));
     juce::MemoryBlock bytes;
     outputFile.loadFileAsData (bytes);
     run.output = bytes.toString().toStdString();
@@ -211,7 +178,7 @@ TEST_F (RenderOutputs, AKilledRenderLeavesNothingBehindAtAnyMoment)
     for (const int delayMs : { 0, 5, 30, 100, 250, 500, 1000, 2000 })
     {
         SCOPED_TRACE ("killed after " + std::to_string (delayMs) + " ms");
-        const auto pid = spawnWithBytes (args, path ("output.txt"));
+        const auto pid = spawnTool (args, path ("output.txt"), true);
         ASSERT_GT (pid, 0);
         std::this_thread::sleep_for (std::chrono::milliseconds (delayMs));
         kill (pid, SIGKILL);

@@ -12,6 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace qsp::test::render
 {
@@ -275,5 +283,44 @@ inline double bandEnergy (const std::vector<float>& x, double lowHz, double high
 }
 
 inline double decibelChange (double before, double after) { return 10.0 * std::log10 (after / before); }
+
+/** Spawns the tool with the argument bytes as given (JUCE's ChildProcess drops empty arguments and wants
+    UTF-8): stderr, and stdout too when asked, into a file. Returns -1 when it could not be started. */
+inline pid_t spawnTool (std::vector<std::string> args, const std::string& outputPath, bool stdoutToo)
+{
+    args.insert (args.begin(), QSP_RENDER_TOOL);
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (stdoutToo)
+        posix_spawn_file_actions_adddup2 (&actions, STDERR_FILENO, STDOUT_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawn (&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy (&actions);
+    return spawned == 0 ? pid : -1;
+}
+
+/** The exit code, or -1 when it ended by a signal or did not end within the limit (it is killed then). */
+inline int exitCodeWithin (pid_t pid, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid (pid, &status, WNOHANG) != pid)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
+}
 
 }
