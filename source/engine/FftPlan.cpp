@@ -87,7 +87,7 @@ FftPlan::~FftPlan()
     const std::lock_guard<std::mutex> held (registry.lock);
     auto& entry = registry.entry (order, direction);
 
-    // FFTW keeps what it learned by measuring, so planning the size again later is quick.
+    // Estimating a plan again later is quick, so the last user lets it go.
     if (--entry.users == 0 && entry.plan != nullptr)
     {
         fftwf_destroy_plan (entry.plan);
