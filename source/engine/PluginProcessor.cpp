@@ -238,9 +238,7 @@ void VelmoraQuellspanProcessor::releaseResources()
 void VelmoraQuellspanProcessor::clearFrameState() noexcept
 {
     gains.fill (1.0f);
-
-    for (auto& r : reductionDb)
-        r.store (0.0f, std::memory_order_relaxed);
+    clearPublishedReduction();
 }
 
 void VelmoraQuellspanProcessor::updateParametersFromApvts() noexcept
@@ -279,11 +277,33 @@ void VelmoraQuellspanProcessor::processSpectralFrame() noexcept
     effectiveThresholdDb = threshold;
 
     envelopes.processFrame (magnitudes, autoReleaseOn);
-    QSP::computeFrameGains (envelopes.envelopes(), rangeWeights.data(), threshold, depth,
-                            frameReductionDb.data(), gains.data());
+    QSP::computeFrameGains (envelopes.envelopes(), rangeWeights.data(), rangeWeights.wholeBegin(), rangeWeights.wholeEnd(),
+                            threshold, depth, gains.data());
+    publishReduction (threshold, depth);
+}
+
+void VelmoraQuellspanProcessor::publishReduction (float thresholdDb, float depthDb) noexcept
+{
+    const bool publishing = hasReductionReader();
+
+    // A reduction left over from before would otherwise greet the next reader.
+    if (! publishing && publishedReduction)
+        clearPublishedReduction();
+
+    publishedReduction = publishing;
+    if (! publishing)
+        return;
+
+    QSP::computeFrameReductions (envelopes.envelopes(), rangeWeights.data(), thresholdDb, depthDb, frameReductionDb.data());
 
     for (size_t k = 0; k < (size_t) QSP::numBins; ++k)
         reductionDb[k].store (frameReductionDb[k], std::memory_order_relaxed);
+}
+
+void VelmoraQuellspanProcessor::clearPublishedReduction() noexcept
+{
+    for (auto& r : reductionDb)
+        r.store (0.0f, std::memory_order_relaxed);
 }
 
 void VelmoraQuellspanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

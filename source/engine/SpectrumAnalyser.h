@@ -59,6 +59,8 @@ private:
     bool transforming = true;
     // The transform runs straight from the windowed frame into the spectrum (re, im pairs).
     alignas (FftPlan::alignment) std::array<float, size> frame {};
+    // Keeps the spectrum off the frame's address modulo 4 KiB (see MainProcessor).
+    std::array<float, 256> aliasGap {};
     alignas (FftPlan::alignment) std::array<float, 2 * bins> spectrum {};
     std::array<float, bins> latest {};
 };
