@@ -54,5 +54,6 @@ private:
     alignas (FftPlan::alignment) std::array<float, fftSize + 2> spectrum {};
     std::array<float, fftSize> outputAccum {};
     int outputPos = 0;
+    std::array<float, 2 * numBins> gainPairs {};
 };
 }

@@ -388,33 +388,21 @@ void VelmoraQuellspanProcessor::processRun (const BlockChannels& block, int star
         float* samples = block.main[(size_t) c] + start;
 
         // A NaN or infinity enters the spectral path as 0; the dry path passes on what the host gave.
-        float* spectralInput = spectralInputRun.data();
+        float* spectralInput = spectralInputRuns[(size_t) c].data();
         meters.mainSum += sumOfSquares (n, [samples] (int i) { return samples[i]; },
                                         [spectralInput] (int i, float v) { spectralInput[i] = QSP::VectorMath::finiteOrZero (v); });
-        channels[(size_t) c].process (spectralInputRun.data(), wetRun.data(), n, gains.data());
+        channels[(size_t) c].process (spectralInput, wetRun.data(), n, gains.data());
         exchangeWithDryLine (c, samples, dryRun.data(), n);
         mixDryAndWet (samples, dryRun.data(), wetRun.data(), mixRun.data(), gainRun.data(), n);
-
-        if (c == 0)
-        {
-            std::copy_n (spectralInputRun.data(), n, inputMeanRun.data());
-            std::copy_n (samples, n, outputMeanRun.data());
-        }
-        else
-        {
-            juce::FloatVectorOperations::add (inputMeanRun.data(), spectralInputRun.data(), n);
-            juce::FloatVectorOperations::add (outputMeanRun.data(), samples, n);
-        }
     }
 
     meters.mainCount += block.numMain * n;
     dryPos = (dryPos + n) & (QSP::reportedLatency - 1);
 
-    const float channelScale = 1.0f / (float) block.numMain;
-    juce::FloatVectorOperations::multiply (inputMeanRun.data(), channelScale, n);
-    juce::FloatVectorOperations::multiply (outputMeanRun.data(), channelScale, n);
-    inputAnalyser.push (inputMeanRun.data(), n);
-    outputAnalyser.push (outputMeanRun.data(), n);
+    // The displays show the mean of the channels.
+    const bool stereo = block.numMain > 1;
+    inputAnalyser.pushMean (spectralInputRuns[0].data(), stereo ? spectralInputRuns[1].data() : nullptr, n);
+    outputAnalyser.pushMean (block.main[0] + start, stereo ? block.main[1] + start : nullptr, n);
 }
 
 /** The detector signal of the run into detectorRun, by the stereo mode (0 Stereo (mid), 1 Max

@@ -118,8 +118,8 @@ private:
 
     // Work arrays of one run, the samples up to the next hop boundary.
     using RunArray = std::array<float, QSP::hopSize>;
-    RunArray detectorRun {}, gainRun {}, mixRun {}, spectralInputRun {}, wetRun {}, dryRun {};
-    RunArray inputMeanRun {}, outputMeanRun {};
+    RunArray detectorRun {}, gainRun {}, mixRun {}, wetRun {}, dryRun {};
+    std::array<RunArray, QSP::maxChannels> spectralInputRuns {};
 
     std::atomic<int> displayReaders { 0 };
     std::atomic<int> reductionReaders { 0 };
