@@ -279,7 +279,9 @@ void VelmoraQuellspanProcessor::processSpectralFrame() noexcept
     envelopes.processFrame (magnitudes, autoReleaseOn);
     QSP::computeFrameGains (envelopes.envelopes(), rangeWeights.data(), rangeWeights.wholeBegin(), rangeWeights.wholeEnd(),
                             threshold, depth, gains.data());
-    publishReduction (threshold, depth);
+
+    // Readers look between blocks, so only a block's last frame is published (at the block's end).
+    frameToPublish = { threshold, depth };
 }
 
 void VelmoraQuellspanProcessor::publishReduction (float thresholdDb, float depthDb) noexcept
@@ -357,6 +359,10 @@ void VelmoraQuellspanProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     }
 
     publishMeters (meters);
+
+    if (frameToPublish.has_value())
+        publishReduction (frameToPublish->thresholdDb, frameToPublish->depthDb);
+    frameToPublish.reset();
 }
 
 int VelmoraQuellspanProcessor::samplesUntilNextFrame (int numMain) const noexcept
