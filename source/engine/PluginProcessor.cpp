@@ -98,15 +98,17 @@ void nextRampValues (juce::SmoothedValue<float>& smoothed, float* out, int n) no
         out[i] = smoothed.getNextValue();
 }
 
-/** y = (dry (1 - m) + wet m) g, sample by sample. At full wet the dry sample is left out altogether,
-    so that a NaN or infinity the host passed cannot come through as 0 times NaN. */
-void mixDryAndWet (float* out, const float* dry, const float* wet, const float* mix, const float* gain, int n) noexcept
+/** y = (dry (1 - m) + wet m) g, sample by sample, with m = mix (i) and g = gain (i). At full wet the dry
+    sample is left out altogether, so that a NaN or infinity the host passed cannot come through as 0
+    times NaN. */
+template <typename Mix, typename Gain>
+void mixDryAndWet (float* out, const float* dry, const float* wet, Mix mix, Gain gain, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
-        const float m = mix[i];
+        const float m = mix (i);
         const float dryPart = dry[i] * (1.0f - m);
-        out[i] = ((m < 1.0f ? dryPart : 0.0f) + wet[i] * m) * gain[i];
+        out[i] = ((m < 1.0f ? dryPart : 0.0f) + wet[i] * m) * gain (i);
     }
 }
 
@@ -386,8 +388,13 @@ void VelmoraQuellspanProcessor::processRun (const BlockChannels& block, int star
         processSpectralFrame();
     }
 
-    nextRampValues (smoothedOutputGain, gainRun.data(), n);
-    nextRampValues (smoothedMix, mixRun.data(), n);
+    // Mix and output gain are mostly steady: then the run uses their values as they are.
+    const bool steady = ! smoothedOutputGain.isSmoothing() && ! smoothedMix.isSmoothing();
+    if (! steady)
+    {
+        nextRampValues (smoothedOutputGain, gainRun.data(), n);
+        nextRampValues (smoothedMix, mixRun.data(), n);
+    }
 
     for (int c = 0; c < block.numMain; ++c)
     {
@@ -399,7 +406,17 @@ void VelmoraQuellspanProcessor::processRun (const BlockChannels& block, int star
                                         [spectralInput] (int i, float v) { spectralInput[i] = QSP::VectorMath::finiteOrZero (v); });
         channels[(size_t) c].process (spectralInput, wetRun.data(), n, gains.data());
         exchangeWithDryLine (c, samples, dryRun.data(), n);
-        mixDryAndWet (samples, dryRun.data(), wetRun.data(), mixRun.data(), gainRun.data(), n);
+        if (steady)
+        {
+            const float mix = smoothedMix.getTargetValue(), gain = smoothedOutputGain.getTargetValue();
+            mixDryAndWet (samples, dryRun.data(), wetRun.data(), [mix] (int) { return mix; }, [gain] (int) { return gain; }, n);
+        }
+        else
+        {
+            const float* mix = mixRun.data();
+            const float* gain = gainRun.data();
+            mixDryAndWet (samples, dryRun.data(), wetRun.data(), [mix] (int i) { return mix[i]; }, [gain] (int i) { return gain[i]; }, n);
+        }
     }
 
     meters.mainCount += block.numMain * n;
