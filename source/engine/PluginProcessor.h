@@ -80,7 +80,8 @@ private:
     int samplesUntilNextFrame (int numMain) const noexcept;
     void processRun (const BlockChannels& block, int start, int numSamples, BlockMeters& meters) noexcept;
     void foldSidechain (const BlockChannels& block, int start, int numSamples, BlockMeters& meters) noexcept;
-    void exchangeWithDryLine (int channel, const float* input, float* dry, int numSamples) noexcept;
+    template <typename Mix, typename Gain>
+    void mixWithDryLine (int channel, float* samples, Mix mix, Gain gain, int numSamples) noexcept;
     void processSpectralFrame() noexcept;
     void publishReduction (float thresholdDb, float depthDb) noexcept;
     void clearPublishedReduction() noexcept;
@@ -120,7 +121,7 @@ private:
 
     // Work arrays of one run, the samples up to the next hop boundary.
     using RunArray = std::array<float, QSP::hopSize>;
-    RunArray detectorRun {}, gainRun {}, mixRun {}, wetRun {}, dryRun {};
+    RunArray detectorRun {}, gainRun {}, mixRun {}, wetRun {};
     std::array<RunArray, QSP::maxChannels> spectralInputRuns {};
 
     std::atomic<int> displayReaders { 0 };
