@@ -3,18 +3,40 @@
 
 namespace QSP
 {
-MainProcessor::MainProcessor() = default;
+namespace
+{
+    /** The analysis and synthesis windows, the same for every channel of every instance: built once, then
+        only read. Sharing them keeps the frame loops' data in the first-level cache. They sit in the
+        slots the per-channel arrays leave to them (see MainProcessor). */
+    const StaggeredArrays<fftSize, 5>& windowTables()
+    {
+        static const auto tables = []
+        {
+            auto t = std::make_unique<StaggeredArrays<fftSize, 5>>();
+            float* window = (*t)[MainProcessor::windowSlot];
+
+            // sqrt of a periodic Hann, in single precision: the squared windows of four overlapping frames sum to 2.
+            for (int n = 0; n < fftSize; ++n)
+                window[n] = std::sin ((float) n * 3.1415927f * 0.0009765625f);
+
+            // The synthesis window carries the overlap gain (1/2) and the 1/1024 of the unnormalised inverse
+            // transform; both are powers of two and scale exactly, so this gives the same samples as scaling
+            // each output.
+            juce::FloatVectorOperations::multiply ((*t)[MainProcessor::synthesisWindowSlot], window, 0.5f / (float) fftSize, fftSize);
+            return t;
+        }();
+
+        return *tables;
+    }
+}
+
+MainProcessor::MainProcessor()
+    : window (windowTables()[windowSlot]), synthesisWindow (windowTables()[synthesisWindowSlot])
+{
+}
 
 void MainProcessor::prepare() noexcept
 {
-    // sqrt of a periodic Hann, in single precision: the squared windows of four overlapping frames sum to 2.
-    for (int n = 0; n < fftSize; ++n)
-        window[n] = std::sin ((float) n * 3.1415927f * 0.0009765625f);
-
-    // The synthesis window carries the overlap gain and the 1/1024 of the unnormalised inverse transform;
-    // both are powers of two and scale exactly, so this gives the same samples as scaling each output.
-    overlapGain = 0.5f;
-    juce::FloatVectorOperations::multiply (synthesisWindow, window, overlapGain / (float) fftSize, fftSize);
     reset();
 }
 

@@ -14,7 +14,7 @@ class MainProcessor
 public:
     MainProcessor();
 
-    /** Builds the window and clears all state. */
+    /** Clears all state. */
     void prepare() noexcept;
     /** Clears the running state, keeping the window. */
     void reset() noexcept;
@@ -35,13 +35,15 @@ public:
     /** Samples still to come until the next frame completes, 1 to 256. */
     int samplesUntilFrame() const noexcept { return hopSize - hopCounter; }
 
+    /** Where the shared windows sit, slot-wise, against the channel's own arrays. */
+    static constexpr size_t synthesisWindowSlot = 2, windowSlot = 4;
+
 private:
     void processFrame (const float* gains) noexcept;
     static void readAndClear (float* cells, float* output, int n) noexcept;
 
     FftPlan forward { fftOrder, FftPlan::Direction::realToComplex };
     FftPlan inverse { fftOrder, FftPlan::Direction::complexToReal };
-    float overlapGain = 0.5f;
     int inputPos = 0;
     int hopCounter = 0;
     int outputPos = 0;
@@ -49,15 +51,15 @@ private:
     // The slots pair what the loops stream through together: the frame is written from the input ring
     // (an odd slot) and the window, the overlap-add ring (odd) from the frame and the synthesis window;
     // the transforms run straight between the frame and its spectrum (re, im pairs), which the doubled
-    // gains scale.
+    // gains scale. The windows are shared by all channels, in their own block at their slots.
     StaggeredArrays<fftSize + 2, 7> arrays;
     float* const frame = arrays[0];
     float* const inputFifo = arrays[1];
-    float* const synthesisWindow = arrays[2];
     float* const outputAccum = arrays[3];
-    float* const window = arrays[4];
     float* const spectrum = arrays[5];
     float* const gainPairs = arrays[6];
+    const float* const window;
+    const float* const synthesisWindow;
 
     JUCE_DECLARE_NON_COPYABLE (MainProcessor)
 };

@@ -32,12 +32,27 @@ namespace
 }
 
 template <int Order, int Hop, bool Publishes>
-SpectrumAnalyser<Order, Hop, Publishes>::SpectrumAnalyser()
+const float* SpectrumAnalyser<Order, Hop, Publishes>::sharedWindow()
 {
-    // JUCE's normalised Hann, kept as a table so the ring can be windowed while it is unrolled.
-    juce::dsp::WindowingFunction<float> hann (size, juce::dsp::WindowingFunction<float>::hann, true);
-    std::fill_n (window, size, 1.0f);
-    hann.multiplyWithWindowingTable (window, size);
+    // JUCE's normalised Hann, kept as a table so the ring can be windowed while it is unrolled. The same
+    // for every analyser of this size: built once, then only read, in the slot the analyser's own arrays
+    // leave to it.
+    static const auto tables = []
+    {
+        auto t = std::make_unique<StaggeredArrays<size, windowSlot + 1>>();
+        float* hannTable = (*t)[windowSlot];
+        juce::dsp::WindowingFunction<float> hann (size, juce::dsp::WindowingFunction<float>::hann, true);
+        std::fill_n (hannTable, size, 1.0f);
+        hann.multiplyWithWindowingTable (hannTable, size);
+        return t;
+    }();
+
+    return (*tables)[windowSlot];
+}
+
+template <int Order, int Hop, bool Publishes>
+SpectrumAnalyser<Order, Hop, Publishes>::SpectrumAnalyser() : window (sharedWindow())
+{
     reset();
 }
 

@@ -61,14 +61,18 @@ private:
     int hopCounter = 0;
     bool transforming = true;
 
-    // The frame is written from the ring (an odd slot) and the window; the transform runs straight from
-    // the frame into its spectrum (re, im pairs), whose magnitudes go to `latest`.
+    static constexpr size_t windowSlot = 4;
+    static const float* sharedWindow();
+
+    // The frame is written from the ring (an odd slot) and the window (shared by all analysers of this
+    // size, at its own slot); the transform runs straight from the frame into its spectrum (re, im
+    // pairs), whose magnitudes go to `latest`.
     StaggeredArrays<size + 2, 7> arrays;
     float* const frame = arrays[0];
     float* const fifo = arrays[1];
-    float* const window = arrays[4];
     float* const spectrum = arrays[5];
     float* const latest = arrays[6];
+    const float* const window;
 
     JUCE_DECLARE_NON_COPYABLE (SpectrumAnalyser)
 };

@@ -5,8 +5,9 @@
 
 namespace QSP
 {
-/** Count float arrays of up to Length floats in one block, each starting 512 bytes further along a
-    4 KiB page than the one before, 64-byte aligned.
+/** Count float arrays of up to Length floats in one block, slot i starting i * 512 bytes into a 4 KiB
+    page (the block is page-aligned), so that slot numbers tell the distances of arrays in different
+    blocks too.
 
     The frame loops store into one array while loading from another. Where the two sit at nearly the
     same address modulo 4 KiB, the processor takes the loads for reloads of the stores and holds them
@@ -27,6 +28,6 @@ private:
     static constexpr size_t stride = (Length + pageFloats - stepFloats - 1) / pageFloats * pageFloats + stepFloats;
     static_assert (stride >= Length && stride % pageFloats == stepFloats && Count <= pageFloats / stepFloats);
 
-    alignas (64) std::array<float, Count * stride> storage {};
+    alignas (4096) std::array<float, Count * stride> storage {};
 };
 }
