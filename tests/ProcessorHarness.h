@@ -27,6 +27,9 @@ public:
                                                                : juce::AudioChannelSet::disabled();
         if (! processor.setBusesLayout (layout))
             throw std::runtime_error ("layout refused");
+
+        // Tests read the reduction per bin, as the editor and the renderer's report do.
+        processor.addReductionReader();
     }
 
     /** Sets a parameter in real units with host notification, as automation would. */

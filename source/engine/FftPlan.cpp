@@ -1,10 +1,16 @@
 #include "engine/FftPlan.h"
+#include "Quellspan.h"
 
 #if JUCE_DSP_USE_STATIC_FFTW
+ #include "engine/FftWisdom.h"
+
  #include <fftw3.h>
 
  #include <array>
+ #include <cstdlib>
+ #include <cstring>
  #include <mutex>
+ #include <utility>
 #endif
 
 namespace QSP
@@ -22,10 +28,15 @@ namespace
         {
             fftwf_plan plan = nullptr;
             int users = 0;
+            bool fromStoredWisdom = false;
         };
 
         std::mutex lock;
         std::array<std::array<Entry, 2>, maxOrder + 1> entries {};
+
+        /** Whether FFTW took the stored wisdom: not when this processor lacks the instructions its
+            plans use, or when the FFTW linked in is another version than the one it was made with. */
+        bool storedWisdomTaken = fftwf_import_wisdom_from_string (storedFftWisdom) != 0;
 
         static PlanRegistry& instance()
         {
@@ -39,25 +50,49 @@ namespace
         }
     };
 
-    /** Plans on FFTW's own aligned arrays: the plan then runs on any arrays aligned alike. Estimated, not
-        measured: a measured plan depends on the timings of the moment, so two runs of the same input
-        would differ in the last bit (renders must repeat exactly). Estimating takes well under a
-        millisecond, which keeps every instance's construction far inside the planning time limit. */
-    fftwf_plan makePlan (int order, FftPlan::Direction direction)
+    /** The planning rigour of the stored wisdom: plans are taken from it only when it was made at least
+        this patiently, so wisdom that other code in the process measured at the moment never counts. */
+    constexpr unsigned storedRigour = FFTW_PATIENT;
+
+    /** Plans on FFTW's own aligned arrays: the plan then runs on any arrays aligned alike. */
+    fftwf_plan makePlan (int order, FftPlan::Direction direction, unsigned flags)
     {
         const int n = 1 << order;
         float* real = fftwf_alloc_real ((size_t) n);
         fftwf_complex* spectrum = fftwf_alloc_complex ((size_t) n / 2 + 1);
 
         const fftwf_plan plan = direction == FftPlan::Direction::realToComplex
-                                    ? fftwf_plan_dft_r2c_1d (n, real, spectrum, FFTW_ESTIMATE)
-                                    : fftwf_plan_dft_c2r_1d (n, spectrum, real, FFTW_ESTIMATE);
+                                    ? fftwf_plan_dft_r2c_1d (n, real, spectrum, flags)
+                                    : fftwf_plan_dft_c2r_1d (n, spectrum, real, flags);
 
         fftwf_free (real);
         fftwf_free (spectrum);
-        jassert (plan != nullptr);
         return plan;
     }
+
+    /** The plan from the stored wisdom when it holds one for this processor, else an estimated one.
+        Never measured here: a measured plan depends on the timings of the moment, so two runs of the
+        same input would differ in the last bit (renders must repeat exactly), and measuring would hold
+        up every instance being created. Both ways take well under a millisecond. */
+    fftwf_plan makeRepeatablePlan (int order, FftPlan::Direction direction, bool& fromStoredWisdom)
+    {
+        const fftwf_plan stored = makePlan (order, direction, storedRigour | FFTW_WISDOM_ONLY);
+        fromStoredWisdom = stored != nullptr;
+
+        if (stored != nullptr)
+            return stored;
+
+        const fftwf_plan estimated = makePlan (order, direction, FFTW_ESTIMATE);
+        jassert (estimated != nullptr);
+        return estimated;
+    }
+
+    /** The transforms the engine runs: the STFT's forward and inverse, and the display analysers'. */
+    constexpr std::array<std::pair<int, FftPlan::Direction>, 3> engineTransforms { {
+        { fftOrder, FftPlan::Direction::realToComplex },
+        { fftOrder, FftPlan::Direction::complexToReal },
+        { displayFftOrder, FftPlan::Direction::realToComplex },
+    } };
 }
 #endif
 
@@ -70,10 +105,11 @@ FftPlan::FftPlan (int orderToUse, Direction directionToUse) : order (orderToUse)
     auto& entry = registry.entry (order, direction);
 
     if (entry.plan == nullptr)
-        entry.plan = makePlan (order, direction);
+        entry.plan = makeRepeatablePlan (order, direction, entry.fromStoredWisdom);
 
     ++entry.users;
     plan = entry.plan;
+    fromStoredWisdom = entry.fromStoredWisdom;
 #else
     fallback = std::make_unique<juce::dsp::FFT> (order);
     fallbackWork.resize ((size_t) 2 << order);
@@ -87,7 +123,7 @@ FftPlan::~FftPlan()
     const std::lock_guard<std::mutex> held (registry.lock);
     auto& entry = registry.entry (order, direction);
 
-    // Estimating a plan again later is quick, so the last user lets it go.
+    // Making a plan again later is quick, so the last user lets it go.
     if (--entry.users == 0 && entry.plan != nullptr)
     {
         fftwf_destroy_plan (entry.plan);
@@ -121,6 +157,37 @@ void FftPlan::execute (float* input, float* output) const noexcept
         fallback->performRealOnlyInverseTransform (work);
         juce::FloatVectorOperations::multiply (output, work, (float) n, (int) n);
     }
+#endif
+}
+
+bool FftPlan::storedWisdomTaken()
+{
+#if JUCE_DSP_USE_STATIC_FFTW
+    auto& registry = PlanRegistry::instance();
+    const std::lock_guard<std::mutex> held (registry.lock);
+    return registry.storedWisdomTaken;
+#else
+    return false;
+#endif
+}
+
+std::string FftPlan::planTransformsPatiently()
+{
+#if JUCE_DSP_USE_STATIC_FFTW
+    auto& registry = PlanRegistry::instance();
+    const std::lock_guard<std::mutex> held (registry.lock);
+    fftwf_forget_wisdom();
+
+    for (const auto& [order, direction] : engineTransforms)
+        if (const fftwf_plan plan = makePlan (order, direction, storedRigour))
+            fftwf_destroy_plan (plan);
+
+    char* text = fftwf_export_wisdom_to_string();
+    std::string wisdom (text);
+    std::free (text);
+    return wisdom;
+#else
+    return {};
 #endif
 }
 }

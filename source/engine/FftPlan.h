@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 struct fftwf_plan_s;
@@ -12,8 +13,10 @@ namespace QSP
 /** One real transform of 2^order points, executed straight on the caller's arrays.
 
     With FFTW the plans are made once per size and direction for all instances in the process, under
-    one lock (FFTW's planner is not thread-safe), by estimating, so that every run gives the same bits.
-    A plan lives while any instance uses it. Construct off the audio thread; execute is real-time safe
+    one lock (FFTW's planner is not thread-safe). They come from wisdom stored with the source, planned
+    patiently once on a development machine (FftWisdom.h, written by the fft-wisdom tool); where that
+    does not apply (another processor, another FFTW) they are estimated. Never measured on the spot, so
+    every run gives the same bits. A plan lives while any instance uses it. Construct off the audio thread; execute is real-time safe
     and may run on several threads at once.
 
     Arrays passed to execute must be 64-byte aligned (as alignas (alignment) gives) and must not
@@ -37,6 +40,16 @@ public:
 
     void execute (float* input, float* output) const noexcept;
 
+    /** Whether this plan came from the stored wisdom rather than an estimate. */
+    bool isFromStoredWisdom() const noexcept { return fromStoredWisdom; }
+
+    /** Whether FFTW took the stored wisdom in this process. */
+    static bool storedWisdomTaken();
+
+    /** Plans the engine's transforms patiently (seconds of measuring) with no wisdom but what this
+        finds, and returns the wisdom as FFTW writes it: the text FftWisdom.h stores. For the tool. */
+    static std::string planTransformsPatiently();
+
     /** Whether two instances share one plan, as every instance of one size and direction does. */
     bool sharesPlanWith (const FftPlan& other) const noexcept { return plan != nullptr && plan == other.plan; }
 
@@ -44,6 +57,7 @@ private:
     int order;
     Direction direction;
     fftwf_plan_s* plan = nullptr;
+    bool fromStoredWisdom = false;
 
     // Without FFTW: JUCE's in-place transform on a work array of twice the size.
     std::unique_ptr<juce::dsp::FFT> fallback;

@@ -67,7 +67,8 @@ void MainProcessor::processFrame (const float* gains) noexcept
     VectorOps::multiply (frame.data() + untilWrap, inputFifo.data(), window.data() + untilWrap, oldest);
 
     forward.execute (frame.data(), spectrum.data());
-    VectorOps::scaleBins (spectrum.data(), gains, numBins);
+    VectorOps::duplicateEach (gains, gainPairs.data(), numBins);
+    VectorOps::multiplyInPlace (spectrum.data(), gainPairs.data(), 2 * numBins);
     inverse.execute (spectrum.data(), frame.data());
 
     // Overlap-add from the cell after the one just read; the last term lands on the cell just cleared.

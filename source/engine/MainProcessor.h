@@ -48,8 +48,12 @@ private:
     int hopCounter = 0;
     // The transforms run straight between these two: the windowed frame and its spectrum (re, im pairs).
     alignas (FftPlan::alignment) std::array<float, fftSize> frame {};
+    // Keeps the spectrum a quarter of 4 KiB off the frame's address modulo 4 KiB, where the processor
+    // would take loads from one for stores to the other and hold them up (4K aliasing).
+    std::array<float, 256> aliasGap {};
     alignas (FftPlan::alignment) std::array<float, fftSize + 2> spectrum {};
     std::array<float, fftSize> outputAccum {};
     int outputPos = 0;
+    std::array<float, 2 * numBins> gainPairs {};
 };
 }

@@ -238,9 +238,7 @@ void VelmoraQuellspanProcessor::releaseResources()
 void VelmoraQuellspanProcessor::clearFrameState() noexcept
 {
     gains.fill (1.0f);
-
-    for (auto& r : reductionDb)
-        r.store (0.0f, std::memory_order_relaxed);
+    clearPublishedReduction();
 }
 
 void VelmoraQuellspanProcessor::updateParametersFromApvts() noexcept
@@ -279,11 +277,33 @@ void VelmoraQuellspanProcessor::processSpectralFrame() noexcept
     effectiveThresholdDb = threshold;
 
     envelopes.processFrame (magnitudes, autoReleaseOn);
-    QSP::computeFrameGains (envelopes.envelopes(), rangeWeights.data(), threshold, depth,
-                            frameReductionDb.data(), gains.data());
+    QSP::computeFrameGains (envelopes.envelopes(), rangeWeights.data(), rangeWeights.wholeBegin(), rangeWeights.wholeEnd(),
+                            threshold, depth, gains.data());
+    publishReduction (threshold, depth);
+}
+
+void VelmoraQuellspanProcessor::publishReduction (float thresholdDb, float depthDb) noexcept
+{
+    const bool publishing = hasReductionReader();
+
+    // A reduction left over from before would otherwise greet the next reader.
+    if (! publishing && publishedReduction)
+        clearPublishedReduction();
+
+    publishedReduction = publishing;
+    if (! publishing)
+        return;
+
+    QSP::computeFrameReductions (envelopes.envelopes(), rangeWeights.data(), thresholdDb, depthDb, frameReductionDb.data());
 
     for (size_t k = 0; k < (size_t) QSP::numBins; ++k)
         reductionDb[k].store (frameReductionDb[k], std::memory_order_relaxed);
+}
+
+void VelmoraQuellspanProcessor::clearPublishedReduction() noexcept
+{
+    for (auto& r : reductionDb)
+        r.store (0.0f, std::memory_order_relaxed);
 }
 
 void VelmoraQuellspanProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -368,33 +388,21 @@ void VelmoraQuellspanProcessor::processRun (const BlockChannels& block, int star
         float* samples = block.main[(size_t) c] + start;
 
         // A NaN or infinity enters the spectral path as 0; the dry path passes on what the host gave.
-        float* spectralInput = spectralInputRun.data();
+        float* spectralInput = spectralInputRuns[(size_t) c].data();
         meters.mainSum += sumOfSquares (n, [samples] (int i) { return samples[i]; },
                                         [spectralInput] (int i, float v) { spectralInput[i] = QSP::VectorMath::finiteOrZero (v); });
-        channels[(size_t) c].process (spectralInputRun.data(), wetRun.data(), n, gains.data());
+        channels[(size_t) c].process (spectralInput, wetRun.data(), n, gains.data());
         exchangeWithDryLine (c, samples, dryRun.data(), n);
         mixDryAndWet (samples, dryRun.data(), wetRun.data(), mixRun.data(), gainRun.data(), n);
-
-        if (c == 0)
-        {
-            std::copy_n (spectralInputRun.data(), n, inputMeanRun.data());
-            std::copy_n (samples, n, outputMeanRun.data());
-        }
-        else
-        {
-            juce::FloatVectorOperations::add (inputMeanRun.data(), spectralInputRun.data(), n);
-            juce::FloatVectorOperations::add (outputMeanRun.data(), samples, n);
-        }
     }
 
     meters.mainCount += block.numMain * n;
     dryPos = (dryPos + n) & (QSP::reportedLatency - 1);
 
-    const float channelScale = 1.0f / (float) block.numMain;
-    juce::FloatVectorOperations::multiply (inputMeanRun.data(), channelScale, n);
-    juce::FloatVectorOperations::multiply (outputMeanRun.data(), channelScale, n);
-    inputAnalyser.push (inputMeanRun.data(), n);
-    outputAnalyser.push (outputMeanRun.data(), n);
+    // The displays show the mean of the channels.
+    const bool stereo = block.numMain > 1;
+    inputAnalyser.pushMean (spectralInputRuns[0].data(), stereo ? spectralInputRuns[1].data() : nullptr, n);
+    outputAnalyser.pushMean (block.main[0] + start, stereo ? block.main[1] + start : nullptr, n);
 }
 
 /** The detector signal of the run into detectorRun, by the stereo mode (0 Stereo (mid), 1 Max

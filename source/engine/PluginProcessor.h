@@ -55,10 +55,17 @@ public:
     QSP::DisplayAnalyser outputAnalyser;
     std::atomic<double> currentSampleRate { 48000.0 };
 
-    /** A component that shows the display spectra registers while it exists (any thread; counted). */
+    /** A component that shows the display spectra registers while it exists (any thread; counted). It
+        reads the reduction per bin as well. */
     void addDisplayReader() noexcept { displayReaders.fetch_add (1); }
     void removeDisplayReader() noexcept { displayReaders.fetch_sub (1); }
     bool hasDisplayReader() const noexcept { return displayReaders.load() > 0; }
+
+    /** Whoever reads reductionDb without showing the display spectra registers while it reads (any
+        thread; counted). reductionDb is written only while someone reads it, and reads 0 otherwise. */
+    void addReductionReader() noexcept { reductionReaders.fetch_add (1); }
+    void removeReductionReader() noexcept { reductionReaders.fetch_sub (1); }
+    bool hasReductionReader() const noexcept { return hasDisplayReader() || reductionReaders.load() > 0; }
 
     /** Per-bin linear gains of the latest frame, as the channel engines apply them (audio thread only). */
     const float* getBinGains() const noexcept { return gains.data(); }
@@ -73,6 +80,8 @@ private:
     void foldSidechain (const BlockChannels& block, int start, int numSamples, BlockMeters& meters) noexcept;
     void exchangeWithDryLine (int channel, const float* input, float* dry, int numSamples) noexcept;
     void processSpectralFrame() noexcept;
+    void publishReduction (float thresholdDb, float depthDb) noexcept;
+    void clearPublishedReduction() noexcept;
     void clearFrameState() noexcept;
     void publishMeters (const BlockMeters& meters) noexcept;
 
@@ -109,10 +118,12 @@ private:
 
     // Work arrays of one run, the samples up to the next hop boundary.
     using RunArray = std::array<float, QSP::hopSize>;
-    RunArray detectorRun {}, gainRun {}, mixRun {}, spectralInputRun {}, wetRun {}, dryRun {};
-    RunArray inputMeanRun {}, outputMeanRun {};
+    RunArray detectorRun {}, gainRun {}, mixRun {}, wetRun {}, dryRun {};
+    std::array<RunArray, QSP::maxChannels> spectralInputRuns {};
 
     std::atomic<int> displayReaders { 0 };
+    std::atomic<int> reductionReaders { 0 };
+    bool publishedReduction = false;
 
     std::array<std::array<float, QSP::reportedLatency>, QSP::maxChannels> dryDelay {};
     int dryPos = 0;

@@ -19,6 +19,7 @@ void RangeWeights::build (float lo, float hi, double sampleRate) noexcept
     if (sampleRate <= 0.0)
     {
         weights.fill (1.0f);
+        findWholeBins();
         return;
     }
 
@@ -42,6 +43,19 @@ void RangeWeights::build (float lo, float hi, double sampleRate) noexcept
         const float high = f <= highA ? 1.0f : (f >= highB ? 0.0f : raisedCosine (f, highB, highA));
         weights[(size_t) k] = low * high;
     }
+
+    findWholeBins();
+}
+
+void RangeWeights::findWholeBins() noexcept
+{
+    // The weight rises to 1 once and falls from it once, so the bins of weight 1 are one run.
+    const auto isWhole = [] (float w) { return w >= 1.0f; };
+    const auto first = std::find_if (weights.begin(), weights.end(), isWhole);
+    const auto end = std::find_if_not (first, weights.end(), isWhole);
+    firstWhole = first == weights.end() ? 0 : (int) (first - weights.begin());
+    endWhole = first == weights.end() ? 0 : (int) (end - weights.begin());
+    jassert (std::none_of (end, weights.end(), isWhole));
 }
 
 void RangeWeights::update (float low, float high, double sampleRate) noexcept

@@ -22,8 +22,16 @@ public:
     float operator[] (int bin) const noexcept { return weights[(size_t) bin]; }
     const float* data() const noexcept { return weights.data(); }
 
+    /** The bins of weight exactly 1, wholeBegin() up to wholeEnd(): the range without its edges. Every
+        bin outside has a weight below 1. Empty (both 0) when no bin has the full weight. */
+    int wholeBegin() const noexcept { return firstWhole; }
+    int wholeEnd() const noexcept { return endWhole; }
+
 private:
+    void findWholeBins() noexcept;
+
     std::array<float, numBins> weights {};
+    int firstWhole = 0, endWhole = 0;
     float cachedLowHz = -1.0f;
     float cachedHighHz = -1.0f;
 };

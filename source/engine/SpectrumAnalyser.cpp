@@ -12,6 +12,13 @@ namespace
             destination[i] = VectorMath::finiteOrZero (source[i]);
     }
 
+    /** (a + b) / 2 of each sample, a non-finite mean as 0. */
+    void meanOfTwoFinite (const float* a, const float* b, float* destination, size_t n) noexcept
+    {
+        for (size_t i = 0; i < n; ++i)
+            destination[i] = VectorMath::finiteOrZero ((a[i] + b[i]) * 0.5f);
+    }
+
     /** |re + i im| of each bin of a transform packed as re, im pairs. Unlike std::abs of a complex number
         this needs no library call per bin; it only loses range below 1e-19, far under the -100 dB floor. */
     QSP_VECTOR_CLONES void magnitudesOf (const float* __restrict spectrum, float* __restrict out, size_t bins) noexcept
@@ -71,9 +78,29 @@ bool SpectrumAnalyser<Order, Hop, Publishes>::push (const float* x, int numSampl
     const size_t untilWrap = std::min (n, size - fifoPos);
     copyFinite (x, fifo.data() + fifoPos, untilWrap);
     copyFinite (x + untilWrap, fifo.data(), n - untilWrap);
+    return advance (n);
+}
+
+template <int Order, int Hop, bool Publishes>
+bool SpectrumAnalyser<Order, Hop, Publishes>::pushMean (const float* a, const float* b, int numSamples) noexcept
+{
+    if (b == nullptr)
+        return push (a, numSamples);
+
+    jassert (numSamples > 0 && numSamples <= samplesUntilFrame());
+    const auto n = (size_t) numSamples;
+    const size_t untilWrap = std::min (n, size - fifoPos);
+    meanOfTwoFinite (a, b, fifo.data() + fifoPos, untilWrap);
+    meanOfTwoFinite (a + untilWrap, b + untilWrap, fifo.data(), n - untilWrap);
+    return advance (n);
+}
+
+template <int Order, int Hop, bool Publishes>
+bool SpectrumAnalyser<Order, Hop, Publishes>::advance (size_t n) noexcept
+{
     fifoPos = (fifoPos + n) & (size - 1);
 
-    hopCounter += numSamples;
+    hopCounter += (int) n;
     if (hopCounter < Hop)
         return false;
 

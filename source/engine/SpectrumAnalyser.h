@@ -31,6 +31,9 @@ public:
         samplesUntilFrame()). Returns true when the run's last sample completed a frame. */
     bool push (const float* x, int numSamples) noexcept;
 
+    /** As push with the mean of two channels, (a + b) / 2 sample by sample; with b null, a alone. */
+    bool pushMean (const float* a, const float* b, int numSamples) noexcept;
+
     /** Samples still to come until the next frame completes, 1 to Hop. */
     int samplesUntilFrame() const noexcept { return Hop - hopCounter; }
 
@@ -48,6 +51,7 @@ public:
     std::array<std::atomic<float>, bins> magnitudes {};
 
 private:
+    bool advance (size_t numSamples) noexcept;
     void analyseFrame() noexcept;
     void clearMagnitudes() noexcept;
 
@@ -59,6 +63,8 @@ private:
     bool transforming = true;
     // The transform runs straight from the windowed frame into the spectrum (re, im pairs).
     alignas (FftPlan::alignment) std::array<float, size> frame {};
+    // Keeps the spectrum off the frame's address modulo 4 KiB (see MainProcessor).
+    std::array<float, 256> aliasGap {};
     alignas (FftPlan::alignment) std::array<float, 2 * bins> spectrum {};
     std::array<float, bins> latest {};
 };

@@ -15,12 +15,18 @@ QSP_VECTOR_CLONES void addProduct (float* __restrict dest, const float* __restri
         dest[i] += a[i] * b[i];
 }
 
-QSP_VECTOR_CLONES void scaleBins (float* __restrict spectrum, const float* __restrict gains, int bins) noexcept
+QSP_VECTOR_CLONES void multiplyInPlace (float* __restrict dest, const float* __restrict factors, int n) noexcept
 {
-    for (int k = 0; k < bins; ++k)
+    for (int i = 0; i < n; ++i)
+        dest[i] *= factors[i];
+}
+
+QSP_VECTOR_CLONES void duplicateEach (const float* __restrict x, float* __restrict pairs, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
     {
-        spectrum[2 * k] *= gains[k];
-        spectrum[2 * k + 1] *= gains[k];
+        pairs[2 * k] = x[k];
+        pairs[2 * k + 1] = x[k];
     }
 }
 }

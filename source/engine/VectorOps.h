@@ -11,6 +11,11 @@ void multiply (float* dest, const float* a, const float* b, int n) noexcept;
 /** dest[i] += a[i] * b[i] */
 void addProduct (float* dest, const float* a, const float* b, int n) noexcept;
 
-/** Scales both parts of each bin of a spectrum packed as re, im pairs: bin k by gains[k]. */
-void scaleBins (float* spectrum, const float* gains, int bins) noexcept;
+/** dest[i] *= factors[i] */
+void multiplyInPlace (float* dest, const float* factors, int n) noexcept;
+
+/** pairs[2k] = pairs[2k + 1] = x[k]: a gain per bin as factors for a spectrum packed as re, im pairs.
+    Multiplying by these is plain element-wise work, where scaling the pairs by x directly would have
+    the vector code take the spectrum apart and put it back together for every eight bins. */
+void duplicateEach (const float* x, float* pairs, int n) noexcept;
 }

@@ -117,6 +117,58 @@ TEST (Ducking, RangeWeightsAt48kFor20HzTo20kHz)
     EXPECT_EQ (w[512], 0.0f);
 }
 
+// The reduction per bin is worked out and written only while someone reads it; the audio never depends
+// on whether anyone does.
+TEST (Ducking, ReductionIsPublishedOnlyWhileReadAndTheOutputIsTheSameEitherWay)
+{
+    const size_t n = 24000;
+    const auto sc = Stereo::same (qsp::test::binSine (n, bin, 1024));
+    const auto main = Stereo::same (qsp::test::noise (n, 5, 0.5f));
+    const Stereo firstHalf { { main.left.begin(), main.left.begin() + (long) n / 2 }, { main.right.begin(), main.right.begin() + (long) n / 2 } };
+    const Stereo secondHalf { { main.left.begin() + (long) n / 2, main.left.end() }, { main.right.begin() + (long) n / 2, main.right.end() } };
+    const Stereo scFirst { { sc.left.begin(), sc.left.begin() + (long) n / 2 }, { sc.right.begin(), sc.right.begin() + (long) n / 2 } };
+    const Stereo scSecond { { sc.left.begin() + (long) n / 2, sc.left.end() }, { sc.right.begin() + (long) n / 2, sc.right.end() } };
+
+    Harness read (true), unread (true);
+    unread.processor.removeReductionReader();
+    read.prepare (48000);
+    unread.prepare (48000);
+
+    EXPECT_EQ (read.run (firstHalf, &scFirst).left, unread.run (firstHalf, &scFirst).left);
+    EXPECT_GT (maxReduction (read.processor, 0, QSP::numBins - 1), 20.0f);
+    EXPECT_EQ (maxReduction (unread.processor, 0, QSP::numBins - 1), 0.0f) << "nobody reads, nothing is written";
+
+    // A reader arriving sees the frames from then on, as the always-read instance does.
+    unread.processor.addReductionReader();
+    EXPECT_EQ (read.run (secondHalf, &scSecond).right, unread.run (secondHalf, &scSecond).right);
+    for (size_t k = 0; k < (size_t) QSP::numBins; ++k)
+        ASSERT_EQ (unread.processor.reductionDb[k].load(), read.processor.reductionDb[k].load()) << "bin " << k;
+
+    // The last reader leaving clears what it read, so the next one is not greeted by old frames.
+    unread.processor.removeReductionReader();
+    unread.run (firstHalf, &scFirst);
+    EXPECT_EQ (maxReduction (unread.processor, 0, QSP::numBins - 1), 0.0f);
+}
+
+// The gain law takes the bins of weight 1 as ratios, trusting that every other bin weighs less.
+TEST (Ducking, RangeWeightsKnowTheirWholeBins)
+{
+    struct Range { float low, high; double sampleRate; };
+    for (const auto& r : { Range { 20.0f, 20000.0f, 48000.0 }, Range { 1000.0f, 1200.0f, 48000.0 },
+                           Range { 5.0f, 96000.0f, 192000.0 }, Range { 20000.0f, 24000.0f, 44100.0 },
+                           Range { 300.0f, 3000.0f, 0.0 } })
+    {
+        QSP::RangeWeights w;
+        w.update (r.low, r.high, r.sampleRate);
+
+        for (int k = 0; k < QSP::numBins; ++k)
+        {
+            const bool inWhole = k >= w.wholeBegin() && k < w.wholeEnd();
+            ASSERT_EQ (w[k] >= 1.0f, inWhole) << "bin " << k << " of " << r.low << " to " << r.high << " Hz";
+        }
+    }
+}
+
 TEST (Ducking, RangeIsAtLeastAnOctaveAndIgnoresMovesOfHalfAHertz)
 {
     const auto table = [] (const QSP::RangeWeights& w)

@@ -131,30 +131,38 @@ TEST (FastLoopRegression, SameOutputAndReductionAsThePlainScalarLoop)
 }
 
 // The frame's gain law against the per-bin functions with the C library's log10 and pow, over levels
-// from silence to far above full scale, thresholds and depths across their ranges and edge weights.
+// from silence to far above full scale, thresholds and depths across their ranges and edge weights:
+// with the whole bins (weight 1, taken as ratios) nowhere, in the middle and everywhere.
 TEST (FastLoopRegression, FrameGainLawMatchesTheScalarLaw)
 {
-    std::array<float, QSP::numBins> envelopes {}, weights {}, reduction {}, gains {};
-    for (size_t k = 0; k < envelopes.size(); ++k)
+    struct Span { int begin, end; };
+    for (const auto whole : { Span { 0, 0 }, Span { 150, 400 }, Span { 0, QSP::numBins } })
     {
-        const float levelDb = -130.0f + 160.0f * (float) k / (float) (QSP::numBins - 1);
-        envelopes[k] = k == 0 ? 0.0f : 512.0f * std::pow (10.0f, levelDb / 20.0f);
-        weights[k] = k % 3 == 0 ? 1.0f : (float) (k % 11) / 10.0f;
-    }
-
-    struct Law { float threshold, depth; };
-    for (const auto& law : { Law { -80.0f, 36.0f }, Law { -50.0f, 24.0f }, Law { -20.0f, 0.5f }, Law { -30.0f, 0.0f },
-                             Law { -100.0f, 120.0f } })
-    {
-        QSP::computeFrameGains (envelopes.data(), weights.data(), law.threshold, law.depth, reduction.data(), gains.data());
-
-        for (size_t k = 0; k < envelopes.size(); ++k)
+        std::array<float, QSP::numBins> envelopes {}, weights {}, reduction {}, gains {};
+        for (int k = 0; k < QSP::numBins; ++k)
         {
-            const float level = QSP::levelDbFromAmplitude (envelopes[k] / 512.0f);
-            const float r = QSP::reductionForLevel (level, law.threshold, law.depth, weights[k]);
-            ASSERT_NEAR (reduction[k], r, 2.0e-5f) << "bin " << k << ", threshold " << law.threshold;
-            ASSERT_NEAR (gains[k], QSP::gainForReduction (r), 2.0e-6f * QSP::gainForReduction (r) + 1.0e-12f)
-                << "bin " << k << ", reduction " << r;
+            const float levelDb = -130.0f + 160.0f * (float) k / (float) (QSP::numBins - 1);
+            envelopes[(size_t) k] = k == 0 ? 0.0f : 512.0f * std::pow (10.0f, levelDb / 20.0f);
+            const bool inWhole = k >= whole.begin && k < whole.end;
+            weights[(size_t) k] = inWhole ? 1.0f : (float) (k % 11) / 11.0f;
+        }
+
+        struct Law { float threshold, depth; };
+        for (const auto& law : { Law { -80.0f, 36.0f }, Law { -50.0f, 24.0f }, Law { -20.0f, 0.5f }, Law { -30.0f, 0.0f },
+                                 Law { -100.0f, 120.0f }, Law { -120.0f, 30.0f } })
+        {
+            QSP::computeFrameGains (envelopes.data(), weights.data(), whole.begin, whole.end, law.threshold, law.depth,
+                                    gains.data());
+            QSP::computeFrameReductions (envelopes.data(), weights.data(), law.threshold, law.depth, reduction.data());
+
+            for (size_t k = 0; k < envelopes.size(); ++k)
+            {
+                const float level = QSP::levelDbFromAmplitude (envelopes[k] / 512.0f);
+                const float r = QSP::reductionForLevel (level, law.threshold, law.depth, weights[k]);
+                ASSERT_NEAR (reduction[k], r, 2.0e-5f) << "bin " << k << ", threshold " << law.threshold;
+                ASSERT_NEAR (gains[k], QSP::gainForReduction (r), 2.0e-6f * QSP::gainForReduction (r) + 1.0e-12f)
+                    << "bin " << k << ", reduction " << r << ", whole bins " << whole.begin << " to " << whole.end;
+            }
         }
     }
 }

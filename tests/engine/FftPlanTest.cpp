@@ -1,7 +1,12 @@
 // The engine's own FFT plans against a direct DFT in double precision, and their sharing.
 #include "Quellspan.h"
 #include "engine/FftPlan.h"
+#include "engine/FftWisdom.h"
 #include "TestSignals.h"
+
+#if JUCE_DSP_USE_STATIC_FFTW
+ #include <fftw3.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -89,4 +94,25 @@ TEST (FftPlan, InstancesOfOneSizeAndDirectionShareAPlanThatOutlivesAnyOne)
         ASSERT_NEAR (spectrum.data[2 * k + 1], 0.0f, 1.0e-6f) << "bin " << k;
     }
 }
+
+#if JUCE_DSP_USE_STATIC_FFTW
+// The engine's plans come from the wisdom stored with the source wherever it applies: the FFTW it was
+// made with, on a processor with AVX (its plans' instructions). A stored wisdom that misses one of the
+// engine's transforms, or that the planner's flags do not match, would quietly fall back to estimates.
+TEST (FftPlan, TheEngineTransformsComeFromTheStoredWisdom)
+{
+    const juce::String stored (QSP::storedFftWisdom);
+    // fftwf_version reads like "fftw-3.3.10-sse2-avx"; the wisdom starts "(fftw-3.3.10 fftwf_wisdom".
+    const juce::String linkedVersion = "fftw-" + juce::String (fftwf_version).fromFirstOccurrenceOf ("fftw-", false, false)
+                                                     .upToFirstOccurrenceOf ("-", false, false);
+    if (! stored.startsWith ("(" + linkedVersion + " ") || ! __builtin_cpu_supports ("avx"))
+        GTEST_SKIP() << "the stored wisdom is for another FFTW or processor than " << fftwf_version << " here";
+
+    ASSERT_TRUE (FftPlan::storedWisdomTaken());
+    for (const auto& [order, direction] : { std::pair { QSP::fftOrder, FftPlan::Direction::realToComplex },
+                                            { QSP::fftOrder, FftPlan::Direction::complexToReal },
+                                            { QSP::displayFftOrder, FftPlan::Direction::realToComplex } })
+        EXPECT_TRUE (FftPlan (order, direction).isFromStoredWisdom()) << "order " << order;
+}
+#endif
 }

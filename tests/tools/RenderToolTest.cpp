@@ -251,6 +251,7 @@ TEST_F (RenderTool, ReportAgreesWithWhatTheProcessorPublished)
         const auto output = readWav (file ("out.wav"));
 
         VelmoraQuellspanProcessor processor;
+        processor.addReductionReader(); // as the renderer does for its report
         for (const auto& [id, value] : { std::pair { ID::sensitivity, -55.0f }, { ID::depth, 18.0f }, { ID::attackMs, 2.0f },
                                          { ID::releaseMs, 60.0f }, { ID::activeRangeHigh, 300.0f } })
             setParameter (processor, id, value);

@@ -86,6 +86,15 @@ void Renderer::run (WavOutput& output, RenderAnalysis* analysis, ProgressBar& pr
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
+    // The report reads the reduction per bin, which the processor writes only while someone reads it.
+    if (analysis != nullptr)
+        processor.addReductionReader();
+    const juce::ScopeGuard stopReading { [this, analysis]
+    {
+        if (analysis != nullptr)
+            processor.removeReductionReader();
+    } };
+
     const int numChannels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
     juce::MidiBuffer midi;
