@@ -27,6 +27,9 @@ struct DemoProcessor
         processor.setBusesLayout (layout);
         processor.prepareToPlay (sampleRate, blockSize);
 
+        // The processor publishes spectra and reduction only while a display reads them.
+        processor.addDisplayReader();
+
         const auto bass = QSP::Demo::bassLine (sampleRate);
         const auto kick = QSP::Demo::kickPattern (sampleRate);
         const auto length = std::min ((int) bass.size(), (int) (sampleRate * 1.05)); // two beats and 50 ms
@@ -43,6 +46,8 @@ struct DemoProcessor
             processor.processBlock (buffer, midi);
         }
     }
+
+    ~DemoProcessor() { processor.removeDisplayReader(); }
 
     VelmoraQuellspanProcessor processor;
 };
