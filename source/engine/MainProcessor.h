@@ -2,6 +2,7 @@
 
 #include "Quellspan.h"
 #include "engine/FftPlan.h"
+#include "engine/StaggeredArrays.h"
 
 namespace QSP
 {
@@ -40,20 +41,24 @@ private:
 
     FftPlan forward { fftOrder, FftPlan::Direction::realToComplex };
     FftPlan inverse { fftOrder, FftPlan::Direction::complexToReal };
-    std::array<float, fftSize> window {};
     float overlapGain = 0.5f;
-    std::array<float, fftSize> synthesisWindow {};
-    std::array<float, fftSize> inputFifo {};
     int inputPos = 0;
     int hopCounter = 0;
-    // The transforms run straight between these two: the windowed frame and its spectrum (re, im pairs).
-    alignas (FftPlan::alignment) std::array<float, fftSize> frame {};
-    // Keeps the spectrum a quarter of 4 KiB off the frame's address modulo 4 KiB, where the processor
-    // would take loads from one for stores to the other and hold them up (4K aliasing).
-    std::array<float, 256> aliasGap {};
-    alignas (FftPlan::alignment) std::array<float, fftSize + 2> spectrum {};
-    std::array<float, fftSize> outputAccum {};
     int outputPos = 0;
-    std::array<float, 2 * numBins> gainPairs {};
+
+    // The slots pair what the loops stream through together: the frame is written from the input ring
+    // (an odd slot) and the window, the overlap-add ring (odd) from the frame and the synthesis window;
+    // the transforms run straight between the frame and its spectrum (re, im pairs), which the doubled
+    // gains scale.
+    StaggeredArrays<fftSize + 2, 7> arrays;
+    float* const frame = arrays[0];
+    float* const inputFifo = arrays[1];
+    float* const synthesisWindow = arrays[2];
+    float* const outputAccum = arrays[3];
+    float* const window = arrays[4];
+    float* const spectrum = arrays[5];
+    float* const gainPairs = arrays[6];
+
+    JUCE_DECLARE_NON_COPYABLE (MainProcessor)
 };
 }

@@ -98,15 +98,21 @@ void nextRampValues (juce::SmoothedValue<float>& smoothed, float* out, int n) no
         out[i] = smoothed.getNextValue();
 }
 
-/** y = (dry (1 - m) + wet m) g, sample by sample. At full wet the dry sample is left out altogether,
-    so that a NaN or infinity the host passed cannot come through as 0 times NaN. */
-void mixDryAndWet (float* out, const float* dry, const float* wet, const float* mix, const float* gain, int n) noexcept
+/** Samples first to end of the run: each input sample swaps places with the dry sample of the delay line
+    cell (the input of a latency ago), and the output is y = (dry (1 - m) + wet m) g with m = mix (i) and
+    g = gain (i). At full wet the dry sample is left out altogether, so that a NaN or infinity the host
+    passed cannot come through as 0 times NaN. */
+template <typename Mix, typename Gain>
+void mixSpanWithDryCells (float* __restrict samples, float* __restrict cells, const float* __restrict wet, Mix mix, Gain gain,
+                     int first, int end) noexcept
 {
-    for (int i = 0; i < n; ++i)
+    for (int i = first; i < end; ++i)
     {
-        const float m = mix[i];
-        const float dryPart = dry[i] * (1.0f - m);
-        out[i] = ((m < 1.0f ? dryPart : 0.0f) + wet[i] * m) * gain[i];
+        const float dry = cells[i - first];
+        cells[i - first] = samples[i];
+        const float m = mix (i);
+        const float dryPart = dry * (1.0f - m);
+        samples[i] = ((m < 1.0f ? dryPart : 0.0f) + wet[i] * m) * gain (i);
     }
 }
 
@@ -279,7 +285,9 @@ void VelmoraQuellspanProcessor::processSpectralFrame() noexcept
     envelopes.processFrame (magnitudes, autoReleaseOn);
     QSP::computeFrameGains (envelopes.envelopes(), rangeWeights.data(), rangeWeights.wholeBegin(), rangeWeights.wholeEnd(),
                             threshold, depth, gains.data());
-    publishReduction (threshold, depth);
+
+    // Readers look between blocks, so only a block's last frame is published (at the block's end).
+    frameToPublish = { threshold, depth };
 }
 
 void VelmoraQuellspanProcessor::publishReduction (float thresholdDb, float depthDb) noexcept
@@ -357,6 +365,10 @@ void VelmoraQuellspanProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     }
 
     publishMeters (meters);
+
+    if (frameToPublish.has_value())
+        publishReduction (frameToPublish->thresholdDb, frameToPublish->depthDb);
+    frameToPublish.reset();
 }
 
 int VelmoraQuellspanProcessor::samplesUntilNextFrame (int numMain) const noexcept
@@ -380,8 +392,13 @@ void VelmoraQuellspanProcessor::processRun (const BlockChannels& block, int star
         processSpectralFrame();
     }
 
-    nextRampValues (smoothedOutputGain, gainRun.data(), n);
-    nextRampValues (smoothedMix, mixRun.data(), n);
+    // Mix and output gain are mostly steady: then the run uses their values as they are.
+    const bool steady = ! smoothedOutputGain.isSmoothing() && ! smoothedMix.isSmoothing();
+    if (! steady)
+    {
+        nextRampValues (smoothedOutputGain, gainRun.data(), n);
+        nextRampValues (smoothedMix, mixRun.data(), n);
+    }
 
     for (int c = 0; c < block.numMain; ++c)
     {
@@ -392,8 +409,17 @@ void VelmoraQuellspanProcessor::processRun (const BlockChannels& block, int star
         meters.mainSum += sumOfSquares (n, [samples] (int i) { return samples[i]; },
                                         [spectralInput] (int i, float v) { spectralInput[i] = QSP::VectorMath::finiteOrZero (v); });
         channels[(size_t) c].process (spectralInput, wetRun.data(), n, gains.data());
-        exchangeWithDryLine (c, samples, dryRun.data(), n);
-        mixDryAndWet (samples, dryRun.data(), wetRun.data(), mixRun.data(), gainRun.data(), n);
+        if (steady)
+        {
+            const float mix = smoothedMix.getTargetValue(), gain = smoothedOutputGain.getTargetValue();
+            mixWithDryLine (c, samples, [mix] (int) { return mix; }, [gain] (int) { return gain; }, n);
+        }
+        else
+        {
+            const float* mix = mixRun.data();
+            const float* gain = gainRun.data();
+            mixWithDryLine (c, samples, [mix] (int i) { return mix[i]; }, [gain] (int i) { return gain[i]; }, n);
+        }
     }
 
     meters.mainCount += block.numMain * n;
@@ -450,16 +476,15 @@ void VelmoraQuellspanProcessor::foldSidechain (const BlockChannels& block, int s
     }
 }
 
-/** Reads the run's dry samples, 1024 samples old, and stores the input in their place. */
-void VelmoraQuellspanProcessor::exchangeWithDryLine (int channel, const float* input, float* dry, int n) noexcept
+/** The run's output: its dry samples (the input of 1024 samples ago, from the delay line, which takes
+    the run's input in their place) mixed with the wet run. */
+template <typename Mix, typename Gain>
+void VelmoraQuellspanProcessor::mixWithDryLine (int channel, float* samples, Mix mix, Gain gain, int n) noexcept
 {
-    auto& line = dryDelay[(size_t) channel];
+    float* line = dryDelay[(size_t) channel].data();
     const int untilWrap = std::min (n, QSP::reportedLatency - dryPos);
-
-    std::copy_n (line.data() + dryPos, untilWrap, dry);
-    std::copy_n (input, untilWrap, line.data() + dryPos);
-    std::copy_n (line.data(), n - untilWrap, dry + untilWrap);
-    std::copy_n (input + untilWrap, n - untilWrap, line.data());
+    mixSpanWithDryCells (samples, line + dryPos, wetRun.data(), mix, gain, 0, untilWrap);
+    mixSpanWithDryCells (samples, line, wetRun.data(), mix, gain, untilWrap, n);
 }
 
 void VelmoraQuellspanProcessor::publishMeters (const BlockMeters& meters) noexcept

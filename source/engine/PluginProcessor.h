@@ -8,6 +8,7 @@
 #include "engine/SpectrumAnalyser.h"
 
 #include <atomic>
+#include <optional>
 
 /** The host-facing processor: buses, parameters, the block loop and the values published for the editor. */
 class VelmoraQuellspanProcessor : public juce::AudioProcessor
@@ -62,7 +63,8 @@ public:
     bool hasDisplayReader() const noexcept { return displayReaders.load() > 0; }
 
     /** Whoever reads reductionDb without showing the display spectra registers while it reads (any
-        thread; counted). reductionDb is written only while someone reads it, and reads 0 otherwise. */
+        thread; counted). reductionDb is written only while someone reads it, and reads 0 otherwise:
+        at the end of each block that completed a frame, the reduction of its last frame. */
     void addReductionReader() noexcept { reductionReaders.fetch_add (1); }
     void removeReductionReader() noexcept { reductionReaders.fetch_sub (1); }
     bool hasReductionReader() const noexcept { return hasDisplayReader() || reductionReaders.load() > 0; }
@@ -78,7 +80,8 @@ private:
     int samplesUntilNextFrame (int numMain) const noexcept;
     void processRun (const BlockChannels& block, int start, int numSamples, BlockMeters& meters) noexcept;
     void foldSidechain (const BlockChannels& block, int start, int numSamples, BlockMeters& meters) noexcept;
-    void exchangeWithDryLine (int channel, const float* input, float* dry, int numSamples) noexcept;
+    template <typename Mix, typename Gain>
+    void mixWithDryLine (int channel, float* samples, Mix mix, Gain gain, int numSamples) noexcept;
     void processSpectralFrame() noexcept;
     void publishReduction (float thresholdDb, float depthDb) noexcept;
     void clearPublishedReduction() noexcept;
@@ -118,12 +121,18 @@ private:
 
     // Work arrays of one run, the samples up to the next hop boundary.
     using RunArray = std::array<float, QSP::hopSize>;
-    RunArray detectorRun {}, gainRun {}, mixRun {}, wetRun {}, dryRun {};
+    RunArray detectorRun {}, gainRun {}, mixRun {}, wetRun {};
     std::array<RunArray, QSP::maxChannels> spectralInputRuns {};
 
     std::atomic<int> displayReaders { 0 };
     std::atomic<int> reductionReaders { 0 };
     bool publishedReduction = false;
+
+    struct FrameLaw
+    {
+        float thresholdDb, depthDb;
+    };
+    std::optional<FrameLaw> frameToPublish;
 
     std::array<std::array<float, QSP::reportedLatency>, QSP::maxChannels> dryDelay {};
     int dryPos = 0;

@@ -36,18 +36,18 @@ SpectrumAnalyser<Order, Hop, Publishes>::SpectrumAnalyser()
 {
     // JUCE's normalised Hann, kept as a table so the ring can be windowed while it is unrolled.
     juce::dsp::WindowingFunction<float> hann (size, juce::dsp::WindowingFunction<float>::hann, true);
-    window.fill (1.0f);
-    hann.multiplyWithWindowingTable (window.data(), size);
+    std::fill_n (window, size, 1.0f);
+    hann.multiplyWithWindowingTable (window, size);
     reset();
 }
 
 template <int Order, int Hop, bool Publishes>
 void SpectrumAnalyser<Order, Hop, Publishes>::reset() noexcept
 {
-    fifo.fill (0.0f);
-    frame.fill (0.0f);
-    spectrum.fill (0.0f);
-    latest.fill (0.0f);
+    std::fill_n (fifo, size, 0.0f);
+    std::fill_n (frame, size, 0.0f);
+    std::fill_n (spectrum, 2 * bins, 0.0f);
+    std::fill_n (latest, bins, 0.0f);
     fifoPos = 0;
     hopCounter = 0;
     clearMagnitudes();
@@ -76,8 +76,8 @@ bool SpectrumAnalyser<Order, Hop, Publishes>::push (const float* x, int numSampl
     jassert (numSamples > 0 && numSamples <= samplesUntilFrame());
     const auto n = (size_t) numSamples;
     const size_t untilWrap = std::min (n, size - fifoPos);
-    copyFinite (x, fifo.data() + fifoPos, untilWrap);
-    copyFinite (x + untilWrap, fifo.data(), n - untilWrap);
+    copyFinite (x, fifo + fifoPos, untilWrap);
+    copyFinite (x + untilWrap, fifo, n - untilWrap);
     return advance (n);
 }
 
@@ -90,8 +90,8 @@ bool SpectrumAnalyser<Order, Hop, Publishes>::pushMean (const float* a, const fl
     jassert (numSamples > 0 && numSamples <= samplesUntilFrame());
     const auto n = (size_t) numSamples;
     const size_t untilWrap = std::min (n, size - fifoPos);
-    meanOfTwoFinite (a, b, fifo.data() + fifoPos, untilWrap);
-    meanOfTwoFinite (a + untilWrap, b + untilWrap, fifo.data(), n - untilWrap);
+    meanOfTwoFinite (a, b, fifo + fifoPos, untilWrap);
+    meanOfTwoFinite (a + untilWrap, b + untilWrap, fifo, n - untilWrap);
     return advance (n);
 }
 
@@ -115,11 +115,11 @@ void SpectrumAnalyser<Order, Hop, Publishes>::analyseFrame() noexcept
 {
     // Unroll the ring oldest first, windowed on the way.
     const auto oldest = (int) fifoPos, untilWrap = (int) (size - fifoPos);
-    VectorOps::multiply (frame.data(), fifo.data() + oldest, window.data(), untilWrap);
-    VectorOps::multiply (frame.data() + untilWrap, fifo.data(), window.data() + untilWrap, oldest);
+    VectorOps::multiply (frame, fifo + oldest, window, untilWrap);
+    VectorOps::multiply (frame + untilWrap, fifo, window + untilWrap, oldest);
 
-    forward.execute (frame.data(), spectrum.data());
-    magnitudesOf (spectrum.data(), latest.data(), bins);
+    forward.execute (frame, spectrum);
+    magnitudesOf (spectrum, latest, bins);
 
     if constexpr (Publishes)
         for (size_t k = 0; k < bins; ++k)

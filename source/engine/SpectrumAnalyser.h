@@ -2,6 +2,7 @@
 
 #include "Quellspan.h"
 #include "engine/FftPlan.h"
+#include "engine/StaggeredArrays.h"
 
 #include <atomic>
 
@@ -46,7 +47,7 @@ public:
     float magnitude (int bin) const noexcept { return magnitudes[(size_t) bin].load (std::memory_order_relaxed); }
 
     /** The latest frame's magnitudes as plain floats, for the audio thread that produced them. */
-    const float* latestMagnitudes() const noexcept { return latest.data(); }
+    const float* latestMagnitudes() const noexcept { return latest; }
 
     std::array<std::atomic<float>, bins> magnitudes {};
 
@@ -56,17 +57,20 @@ private:
     void clearMagnitudes() noexcept;
 
     FftPlan forward { Order, FftPlan::Direction::realToComplex };
-    std::array<float, size> window {};
-    std::array<float, size> fifo {};
     size_t fifoPos = 0;
     int hopCounter = 0;
     bool transforming = true;
-    // The transform runs straight from the windowed frame into the spectrum (re, im pairs).
-    alignas (FftPlan::alignment) std::array<float, size> frame {};
-    // Keeps the spectrum off the frame's address modulo 4 KiB (see MainProcessor).
-    std::array<float, 256> aliasGap {};
-    alignas (FftPlan::alignment) std::array<float, 2 * bins> spectrum {};
-    std::array<float, bins> latest {};
+
+    // The frame is written from the ring (an odd slot) and the window; the transform runs straight from
+    // the frame into its spectrum (re, im pairs), whose magnitudes go to `latest`.
+    StaggeredArrays<size + 2, 7> arrays;
+    float* const frame = arrays[0];
+    float* const fifo = arrays[1];
+    float* const window = arrays[4];
+    float* const spectrum = arrays[5];
+    float* const latest = arrays[6];
+
+    JUCE_DECLARE_NON_COPYABLE (SpectrumAnalyser)
 };
 
 // The sidechain's magnitudes feed only the gain computer on the audio thread; the displays' the editor.

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+namespace QSP
+{
+/** Count float arrays of up to Length floats in one block, each starting 512 bytes further along a
+    4 KiB page than the one before, 64-byte aligned.
+
+    The frame loops store into one array while loading from another. Where the two sit at nearly the
+    same address modulo 4 KiB, the processor takes the loads for reloads of the stores and holds them
+    up (4K aliasing); arrays of 1024 or 4096 floats laid end to end are exactly that. Ring buffers
+    rotate by a hop (at least 1 KiB), so the arrays they meet should differ by 512 bytes modulo 1 KiB:
+    an odd slot against an even one. */
+template <size_t Length, size_t Count>
+class StaggeredArrays
+{
+public:
+    float* operator[] (size_t slot) noexcept { return storage.data() + slot * stride; }
+    const float* operator[] (size_t slot) const noexcept { return storage.data() + slot * stride; }
+
+    static constexpr size_t length = Length;
+
+private:
+    static constexpr size_t pageFloats = 1024, stepFloats = 128;
+    static constexpr size_t stride = (Length + pageFloats - stepFloats - 1) / pageFloats * pageFloats + stepFloats;
+    static_assert (stride >= Length && stride % pageFloats == stepFloats && Count <= pageFloats / stepFloats);
+
+    alignas (64) std::array<float, Count * stride> storage {};
+};
+}
