@@ -27,6 +27,9 @@ struct DemoProcessor
         processor.setBusesLayout (layout);
         processor.prepareToPlay (sampleRate, blockSize);
 
+        // The processor publishes spectra and reduction only while a display reads them.
+        processor.addDisplayReader();
+
         const auto bass = QSP::Demo::bassLine (sampleRate);
         const auto kick = QSP::Demo::kickPattern (sampleRate);
         const auto length = std::min ((int) bass.size(), (int) (sampleRate * 1.05)); // two beats and 50 ms
@@ -44,13 +47,15 @@ struct DemoProcessor
         }
     }
 
+    ~DemoProcessor() { processor.removeDisplayReader(); }
+
     VelmoraQuellspanProcessor processor;
 };
 
 /** One demo processor per benchmark for all its runs: Google Benchmark calls a fast benchmark many times
     while it finds its iteration count, and making the demo each time would take longer than measuring.
     Released by main while JUCE is still up. */
-std::array<std::unique_ptr<DemoProcessor>, 2> sharedDemos;
+std::array<std::unique_ptr<DemoProcessor>, 3> sharedDemos;
 
 DemoProcessor& sharedDemo (size_t which)
 {
@@ -197,6 +202,19 @@ void displayNewFrameTick (benchmark::State& state)
     }
 }
 
+void editorIdleTick (benchmark::State& state)
+{
+    auto& demo = sharedDemo (2);
+    VelmoraQuellspanEditor editor (demo.processor);
+
+    // The published levels stay as they are (a stopped transport): the readout's peak hold runs out.
+    for (int tick = 0; tick < 600; ++tick)
+        editor.timerCallback();
+
+    for (auto _ : state)
+        editor.timerCallback();
+}
+
 void editorPaint (benchmark::State& state)
 {
     DemoProcessor demo;
@@ -216,6 +234,7 @@ void editorPaint (benchmark::State& state)
 BENCHMARK (displayTickAndPaint)->Unit (benchmark::kMicrosecond)->Repetitions (9)->ReportAggregatesOnly (true);
 BENCHMARK (displayIdleTick)->Unit (benchmark::kMicrosecond)->Repetitions (9)->ReportAggregatesOnly (true);
 BENCHMARK (displayNewFrameTick)->Unit (benchmark::kMicrosecond)->Repetitions (9)->ReportAggregatesOnly (true);
+BENCHMARK (editorIdleTick)->Unit (benchmark::kMicrosecond)->Repetitions (9)->ReportAggregatesOnly (true);
 BENCHMARK (editorPaint)->Unit (benchmark::kMicrosecond)->Repetitions (9)->ReportAggregatesOnly (true);
 
 int main (int argc, char** argv)

@@ -7,7 +7,6 @@ namespace ID = QSP::Params::ID;
 namespace Design = QSP::Design;
 
 constexpr int sidechainModeGroup = 1001;
-constexpr int tickIntervalMs = 33;
 
 juce::Font plainFont (float height)
 {
@@ -98,13 +97,13 @@ VelmoraQuellspanEditor::VelmoraQuellspanEditor (VelmoraQuellspanProcessor& p)
     processorRef.getPresetManager().addListener (this); // the listener list never holds it twice
     updatePresetButtonText();
 
-    startTimer (tickIntervalMs);
+    tick.emplace (static_cast<QSP::SharedTick::Client&> (*this)); // the base is private
 }
 
 VelmoraQuellspanEditor::~VelmoraQuellspanEditor()
 {
     processorRef.getPresetManager().removeListener (this);
-    stopTimer();
+    tick.reset();
     setLookAndFeel (nullptr);
 }
 

@@ -6,12 +6,15 @@
 #include "editor/PresetNavigator.h"
 #include "editor/SpectrumDisplay.h"
 #include "engine/PluginProcessor.h"
+#include "state/SharedTick.h"
+
+#include <optional>
 
 /** The plug-in's window: header, preset navigator, level texts and readout, the spectrum display, eight
     knobs, two AUTO switches and the sidechain-mode buttons, all bound to the processor's parameters.
     It reads only what the processor publishes; it never touches DSP state. */
 class VelmoraQuellspanEditor : public juce::AudioProcessorEditor,
-                               private juce::Timer,
+                               private QSP::SharedTick::Client,
                                private PresetManager::Listener
 {
 public:
@@ -24,7 +27,8 @@ public:
     static constexpr int editorWidth = 840;
     static constexpr int editorHeight = 592;
 
-    /** One refresh of the texts and the readout; public so an offline renderer of the window can step it. */
+    /** One refresh of the texts and the readout, on the shared tick; public so an offline renderer of the
+        window can step it. */
     void timerCallback() override;
 
 private:
@@ -74,6 +78,7 @@ private:
     std::unique_ptr<ButtonAttachment> autoSensitivityAttachment, autoReleaseAttachment;
     std::unique_ptr<juce::ParameterAttachment> sidechainModeAttachment;
     std::unique_ptr<juce::AlertWindow> saveDialog;
+    std::optional<QSP::SharedTick::Membership> tick; // from the end of construction to destruction
 
     friend struct EditorProbe; // the editor tests look at the members through it
 

@@ -30,7 +30,6 @@ constexpr float fullReductionDb = 36.0f;
 constexpr float reductionDepthFraction = 0.33f;
 
 constexpr float edgeGrabPx = 8.0f;
-constexpr int timerIntervalMs = 33;
 
 const std::array<float, 7> GRID_HZ { 30.0f, 100.0f, 300.0f, 1000.0f, 3000.0f, 10000.0f, 20000.0f };
 
@@ -217,12 +216,12 @@ SpectrumDisplay::SpectrumDisplay (VelmoraQuellspanProcessor& p)
     setOpaque (true);
 
     processor.addDisplayReader();
-    startTimer (timerIntervalMs);
+    tick.emplace (static_cast<QSP::SharedTick::Client&> (*this)); // the base is private
 }
 
 SpectrumDisplay::~SpectrumDisplay()
 {
-    stopTimer();
+    tick.reset();
     processor.removeDisplayReader();
 }
 

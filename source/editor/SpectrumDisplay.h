@@ -1,14 +1,16 @@
 #pragma once
 
 #include "engine/PluginProcessor.h"
+#include "state/SharedTick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <optional>
 
 /** The live input, output and reduction spectra on a log axis from 20 Hz to 20 kHz, with the active range
-    shown as two edges that can be dragged, alone or together. Polls the processor on its own timer. */
-class SpectrumDisplay : public juce::Component, private juce::Timer
+    shown as two edges that can be dragged, alone or together. Polls the processor on the shared tick. */
+class SpectrumDisplay : public juce::Component, private QSP::SharedTick::Client
 {
 public:
     enum RangeTarget
@@ -88,6 +90,8 @@ private:
     // (and pixel scale) and copied under the curves on every paint.
     juce::Image sizeOnlyLayers;
     float sizeOnlyLayersScale = 0.0f;
+
+    std::optional<QSP::SharedTick::Membership> tick; // from the end of construction to destruction
 
     friend struct SpectrumDisplayProbe; // the tests read the decaying copies through it
 

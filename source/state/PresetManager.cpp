@@ -19,9 +19,6 @@ const juce::Identifier presetNameAttribute { "velmoraPresetName" };
 const juce::Identifier presetFormatAttribute { "velmoraPresetFormat" };
 constexpr const char* presetFormatVersion = "1";
 
-// How soon a change made on another thread (host automation, a state restore) is evaluated.
-constexpr int handOverIntervalMs = 20;
-
 bool isFactoryIndex (int index) noexcept
 {
     return index >= 0 && index < QSP::Presets::numFactoryPresets;
@@ -302,13 +299,13 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& t)
     refreshUserPresets();
 
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        startTimer (handOverIntervalMs);
+        tick.emplace (static_cast<QSP::SharedTick::Client&> (*this)); // the base is private
 }
 
 PresetManager::~PresetManager()
 {
     paramListeners.clear();
-    stopTimer();
+    tick.reset();
 }
 
 //==============================================================================

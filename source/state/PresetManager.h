@@ -1,15 +1,17 @@
 #pragma once
 
 #include "Quellspan.h"
+#include "state/SharedTick.h"
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 /** Tracks the current preset and its modified mark, applies factory presets and owns the user preset
     files (".velmorapreset" in the user's application-data folder, "Velmora/Quellspan/Presets").
     All state lives on the message thread; parameter changes from other threads are handed over. */
-class PresetManager : private juce::Timer
+class PresetManager : private QSP::SharedTick::Client
 {
 public:
     struct UserPreset
@@ -64,7 +66,7 @@ public:
     static bool matchesFactoryPreset (const juce::AudioProcessorValueTreeState& tree, int index);
 
     /** Runs the change tracking for parameter changes that arrived on other threads since the last call.
-        Message thread only; the manager's timer calls it shortly after such a change, and every operation
+        Message thread only; the shared tick calls it shortly after such a change, and every operation
         above calls it first, so changes are always seen in the order they happened. */
     void handlePendingParameterChanges();
 
@@ -127,6 +129,8 @@ private:
     // The hand-over: the only members touched off the message thread, both lock-free.
     std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
     std::atomic<bool> changePending { false };
+
+    std::optional<QSP::SharedTick::Membership> tick; // the hand-over's, while there is a message thread
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };

@@ -1,5 +1,6 @@
 // The window as a whole: layout, the bound controls, the readouts and the drawing.
 #include "EditorTestSupport.h"
+#include "state/PresetTestSupport.h"
 
 #include <cmath>
 #include <map>
@@ -318,6 +319,35 @@ TEST_F (EditorFixture, DrawsEnabledAndDisabledKnobsInTheirOwnColours)
     p.tick();
     EXPECT_EQ (valueArcStartPixel (*editor, p.sensitivity()), QSP::Design::textTertiary);
     EXPECT_EQ (valueArcStartPixel (*editor, p.release()), QSP::Design::accent);
+}
+
+// The window's vblank timer stops while nothing is to be painted (once the back buffer has gone unused for
+// 3 s); a repaint and a new vblank listener must start it again.
+TEST_F (EditorFixture, AWindowLeftIdleStillPaintsAChangeAndCallsANewVBlankListener)
+{
+    editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    editor->setVisible (true);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    ASSERT_TRUE (qsp::test::runMessageLoopUntil ([peer] { return peer->getNumFramesPainted() > 0; }));
+
+    qsp::test::pumpMessages (3500);
+    const auto settledFrames = peer->getNumFramesPainted();
+    qsp::test::pumpMessages (300);
+    EXPECT_EQ (peer->getNumFramesPainted(), settledFrames) << "a window where nothing changes paints nothing";
+
+    {
+        int vBlanks = 0;
+        const juce::VBlankAttachment attachment (editor.get(), [&vBlanks] { ++vBlanks; });
+        EXPECT_TRUE (qsp::test::runMessageLoopUntil ([&vBlanks] { return vBlanks >= 3; }))
+            << "a vblank listener added to the idle window is never called";
+    }
+
+    // Without the listener the timer stops again at its next vblank.
+    qsp::test::pumpMessages (100);
+    harness.processor.inputAnalyser.magnitudes[200].store (500.0f);
+    EXPECT_TRUE (qsp::test::runMessageLoopUntil ([&] { return peer->getNumFramesPainted() > settledFrames; }))
+        << "a new spectrum frame never reached the idle window";
 }
 
 TEST (EditorLookAndFeel, DrawsAKnobWhoseParentIsDisabledAsDisabled)
