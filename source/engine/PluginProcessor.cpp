@@ -1,4 +1,5 @@
 #include "engine/PluginProcessor.h"
+#include "engine/VectorOps.h"
 #include "engine/CrashLog.h"
 #include "state/ParameterState.h"
 #include "editor/PluginEditor.h"
@@ -302,6 +303,7 @@ void VelmoraQuellspanProcessor::publishReduction (float thresholdDb, float depth
     if (! publishing)
         return;
 
+    QSP::VectorOps::prefetchForWriting (reductionDb);
     QSP::computeFrameReductions (envelopes.envelopes(), rangeWeights.data(), thresholdDb, depthDb, frameReductionDb.data());
 
     for (size_t k = 0; k < (size_t) QSP::numBins; ++k)

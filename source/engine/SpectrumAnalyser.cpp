@@ -134,6 +134,11 @@ void SpectrumAnalyser<Order, Hop, Publishes>::analyseFrame() noexcept
     VectorOps::multiply (frame + untilWrap, fifo, window + untilWrap, oldest);
 
     forward.execute (frame, spectrum);
+
+    // Asked for here, the published lines arrive while the magnitudes are worked out.
+    if constexpr (Publishes)
+        VectorOps::prefetchForWriting (magnitudes);
+
     magnitudesOf (spectrum, latest, bins);
 
     if constexpr (Publishes)

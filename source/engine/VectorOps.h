@@ -3,8 +3,22 @@
 // Element-wise products for the windowing and the overlap-add, compiled for AVX2 as well as the base
 // instruction set (see QSP_VECTOR_CLONES). The arrays must not overlap.
 
+#include <cstddef>
+
 namespace QSP::VectorOps
 {
+/** Asks for every cache line of an array that is about to be overwritten element by element, for
+    writing. Published arrays of atomics have usually left the cache since their last frame, and their
+    stores, which cannot be vectorised, would otherwise each wait for their line in turn; asked for
+    ahead, the lines arrive while other work runs. */
+template <typename Array>
+void prefetchForWriting (Array& array) noexcept
+{
+    constexpr size_t perLine = 64 / sizeof (array[0]);
+    for (size_t i = 0; i < array.size(); i += perLine)
+        __builtin_prefetch (&array[i], 1);
+}
+
 /** dest[i] = a[i] * b[i] */
 void multiply (float* dest, const float* a, const float* b, int n) noexcept;
 
