@@ -51,7 +51,7 @@ void MainProcessor::reset() noexcept
     outputPos = 0;
 }
 
-void MainProcessor::process (const float* input, float* output, int numSamples, const float* gains) noexcept
+void MainProcessor::process (const float* input, float* output, int numSamples, const float* gainPairs) noexcept
 {
     jassert (numSamples > 0 && numSamples <= samplesUntilFrame());
 
@@ -71,7 +71,7 @@ void MainProcessor::process (const float* input, float* output, int numSamples, 
     if (hopCounter >= hopSize)
     {
         hopCounter = 0;
-        processFrame (gains);
+        processFrame (gainPairs);
     }
 }
 
@@ -81,7 +81,7 @@ void MainProcessor::readAndClear (float* cells, float* output, int n) noexcept
     std::fill_n (cells, n, 0.0f);
 }
 
-void MainProcessor::processFrame (const float* gains) noexcept
+void MainProcessor::processFrame (const float* gainPairs) noexcept
 {
     // Unroll the ring oldest first, so frame[1023] is the newest sample, windowed on the way.
     const int oldest = inputPos, untilWrap = fftSize - inputPos;
@@ -89,7 +89,6 @@ void MainProcessor::processFrame (const float* gains) noexcept
     VectorOps::multiply (frame + untilWrap, inputFifo, window + untilWrap, oldest);
 
     forward.execute (frame, spectrum);
-    VectorOps::duplicateEach (gains, gainPairs, numBins);
     VectorOps::multiplyInPlace (spectrum, gainPairs, 2 * numBins);
     inverse.execute (spectrum, frame);
 

@@ -245,6 +245,7 @@ void VelmoraQuellspanProcessor::releaseResources()
 void VelmoraQuellspanProcessor::clearFrameState() noexcept
 {
     gains.fill (1.0f);
+    gainPairs.fill (1.0f);
     clearPublishedReduction();
 }
 
@@ -286,6 +287,7 @@ void VelmoraQuellspanProcessor::processSpectralFrame() noexcept
     envelopes.processFrame (magnitudes, autoReleaseOn);
     QSP::computeFrameGains (envelopes.envelopes(), rangeWeights.data(), rangeWeights.wholeBegin(), rangeWeights.wholeEnd(),
                             threshold, depth, gains.data());
+    QSP::VectorOps::duplicateEach (gains.data(), gainPairs.data(), QSP::numBins);
 
     // Readers look between blocks, so only a block's last frame is published (at the block's end).
     frameToPublish = { threshold, depth };
@@ -410,7 +412,7 @@ void VelmoraQuellspanProcessor::processRun (const BlockChannels& block, int star
         float* spectralInput = spectralInputRuns[(size_t) c].data();
         meters.mainSum += sumOfSquares (n, [samples] (int i) { return samples[i]; },
                                         [spectralInput] (int i, float v) { spectralInput[i] = QSP::VectorMath::finiteOrZero (v); });
-        channels[(size_t) c].process (spectralInput, wetRun.data(), n, gains.data());
+        channels[(size_t) c].process (spectralInput, wetRun.data(), n, gainPairs.data());
         if (steady)
         {
             const float mix = smoothedMix.getTargetValue(), gain = smoothedOutputGain.getTargetValue();

@@ -116,6 +116,7 @@ private:
     QSP::RangeWeights rangeWeights;
     QSP::AutoSensitivity autoSensitivity;
     std::array<float, QSP::numBins> gains {};
+    std::array<float, 2 * QSP::numBins> gainPairs {}; // the channel engines' factors, made once per frame
     std::array<float, QSP::numBins> frameReductionDb {};
     std::array<QSP::MainProcessor, QSP::maxChannels> channels;
 

@@ -10,7 +10,7 @@ TEST (StftEngine, UnityGainsReproduceTheInputDelayedBy1024)
 {
     QSP::MainProcessor engine;
     engine.prepare();
-    std::array<float, QSP::numBins> gains;
+    std::array<float, 2 * QSP::numBins> gains;
     gains.fill (1.0f);
 
     const auto input = qsp::test::noise (8192, 7);
@@ -34,7 +34,7 @@ TEST (StftEngine, ZeroGainsSilenceTheOutputFromThe769thSampleAfterTheFrame)
 {
     QSP::MainProcessor engine;
     engine.prepare();
-    std::array<float, QSP::numBins> ones, zeros;
+    std::array<float, 2 * QSP::numBins> ones, zeros;
     ones.fill (1.0f);
     zeros.fill (0.0f);
 
@@ -60,9 +60,9 @@ TEST (StftEngine, ResetReproducesTheSameOutput)
 {
     QSP::MainProcessor engine;
     engine.prepare();
-    std::array<float, QSP::numBins> gains;
-    for (size_t k = 0; k < gains.size(); ++k)
-        gains[k] = (float) (k % 7) / 7.0f;
+    std::array<float, 2 * QSP::numBins> gains; // as pairs: the re and im of bin k both scaled by gains[2k]
+    for (size_t i = 0; i < gains.size(); ++i)
+        gains[i] = (float) (i / 2 % 7) / 7.0f;
 
     const auto input = qsp::test::noise (5000, 11);
     std::vector<float> first, second;
