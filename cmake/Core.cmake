@@ -43,6 +43,7 @@ set(QSP_SOURCES
     source/state/RegularFile.cpp
     source/state/ParameterState.cpp
     source/state/StateBlock.cpp
+    source/state/MessageThreadTimer.cpp
     source/state/SharedTick.cpp
     source/state/PresetManager.cpp
     source/engine/PluginProcessor.cpp

@@ -94,6 +94,8 @@ VelmoraQuellspanEditor::VelmoraQuellspanEditor (VelmoraQuellspanProcessor& p)
     autoSensitivityAttachment = std::make_unique<ButtonAttachment> (tree, ID::autoSensitivity, autoSensitivityButton);
     autoReleaseAttachment = std::make_unique<ButtonAttachment> (tree, ID::autoRelease, autoReleaseButton);
 
+    stereoModeValue = tree.getRawParameterValue (ID::stereoSidechainMode);
+
     processorRef.getPresetManager().addListener (this); // the listener list never holds it twice
     updatePresetButtonText();
 
@@ -239,6 +241,18 @@ void VelmoraQuellspanEditor::timerCallback()
     updateAutoModes();
 }
 
+/** Keeps `now` and says whether it differs from what was kept; the first value always does. Texts are made
+    only from inputs that changed, so an idle window formats nothing. */
+template <typename T>
+static bool keepIfChanged (std::optional<T>& kept, const T& now)
+{
+    if (kept.has_value() && QSP::Readouts::sameValue (*kept, now))
+        return false;
+
+    kept = now;
+    return true;
+}
+
 void VelmoraQuellspanEditor::updateReadouts()
 {
     auto& p = processorRef;
@@ -246,32 +260,39 @@ void VelmoraQuellspanEditor::updateReadouts()
     const auto sidechainRms = p.sidechainRms.load();
     const auto connected = p.sidechainConnected.load();
 
-    mainLevelLabel.setText ("Main In:  " + QSP::Readouts::levelText (mainRms), juce::dontSendNotification);
-    sidechainLevelLabel.setText ("Sidechain:  " + QSP::Readouts::levelText (sidechainRms)
-                                     + (connected ? "   [active]" : "   [not connected]"),
-                                 juce::dontSendNotification);
+    if (keepIfChanged (shown.mainRms, mainRms))
+        mainLevelLabel.setText ("Main In:  " + QSP::Readouts::levelText (mainRms), juce::dontSendNotification);
+
+    const auto sidechainRmsChanged = keepIfChanged (shown.sidechainRms, sidechainRms);
+    if (keepIfChanged (shown.connected, connected) || sidechainRmsChanged)
+        sidechainLevelLabel.setText ("Sidechain:  " + QSP::Readouts::levelText (sidechainRms)
+                                         + (connected ? "   [active]" : "   [not connected]"),
+                                     juce::dontSendNotification);
 
     auto maxReduction = 0.0f;
     for (const auto& bin : p.reductionDb)
         maxReduction = juce::jmax (maxReduction, bin.load (std::memory_order_relaxed));
 
-    const auto shown = QSP::Readouts::advanceHold (grHoldDb, grHoldCounter, maxReduction);
-    const auto text = QSP::oneDecimal (shown) + " dB";
-    if (text != grReadout.valueText)
+    const auto heldDb = QSP::Readouts::advanceHold (grHoldDb, grHoldCounter, maxReduction);
+    if (keepIfChanged (shown.reductionDb, heldDb))
     {
-        grReadout.valueText = text;
-        grReadout.repaint();
+        const auto text = QSP::oneDecimal (heldDb) + " dB";
+        if (text != grReadout.valueText)
+        {
+            grReadout.valueText = text;
+            grReadout.repaint();
+        }
     }
 
-    const auto* mode = p.getParameterTree().getRawParameterValue (ID::stereoSidechainMode);
     QSP::Readouts::StatusInputs status;
     status.sidechainConnected = connected;
     status.sidechainFrameCount = p.sidechainFrameCount.load();
     status.autoSensitivityOn = autoSensitivityButton.getToggleState();
     status.effectiveThresholdDb = p.effectiveThresholdDb.load();
-    status.sideModeSelected = mode != nullptr && (int) (mode->load() + 0.5f) == 2;
+    status.sideModeSelected = stereoModeValue != nullptr && (int) (stereoModeValue->load() + 0.5f) == 2;
     status.sidechainSideRms = p.sidechainSideRms.load();
-    statusLabel.setText (QSP::Readouts::statusText (status), juce::dontSendNotification);
+    if (keepIfChanged (shown.status, status))
+        statusLabel.setText (QSP::Readouts::statusText (status), juce::dontSendNotification);
 }
 
 void VelmoraQuellspanEditor::updateAutoModes()
@@ -281,6 +302,9 @@ void VelmoraQuellspanEditor::updateAutoModes()
         knob.setEnabled (! autoOn);
         caption.setColour (juce::Label::textColourId, autoOn ? Design::textTertiary : Design::textSecondary);
     };
-    greyWhileAuto (sensitivitySlider, sensitivityLabel, autoSensitivityButton.getToggleState());
-    greyWhileAuto (releaseSlider, releaseLabel, autoReleaseButton.getToggleState());
+
+    if (const auto autoOn = autoSensitivityButton.getToggleState(); keepIfChanged (shown.autoSensitivity, autoOn))
+        greyWhileAuto (sensitivitySlider, sensitivityLabel, autoOn);
+    if (const auto autoOn = autoReleaseButton.getToggleState(); keepIfChanged (shown.autoRelease, autoOn))
+        greyWhileAuto (releaseSlider, releaseLabel, autoOn);
 }

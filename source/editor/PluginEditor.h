@@ -4,6 +4,7 @@
 #include "editor/HeaderBrand.h"
 #include "editor/LookAndFeel.h"
 #include "editor/PresetNavigator.h"
+#include "editor/Readouts.h"
 #include "editor/SpectrumDisplay.h"
 #include "engine/PluginProcessor.h"
 #include "state/SharedTick.h"
@@ -73,6 +74,16 @@ private:
     QSP::GRReadout grReadout;
     float grHoldDb = 0.0f;
     int grHoldCounter = 0;
+
+    /** What the texts and the greying were last made from. */
+    struct Shown
+    {
+        std::optional<float> mainRms, sidechainRms, reductionDb;
+        std::optional<bool> connected, autoSensitivity, autoRelease;
+        std::optional<QSP::Readouts::StatusInputs> status;
+    };
+    Shown shown;
+    const std::atomic<float>* stereoModeValue = nullptr;
     std::unique_ptr<SliderAttachment> sensitivityAttachment, depthAttachment, attackAttachment, releaseAttachment,
         rangeLowAttachment, rangeHighAttachment, mixAttachment, outputAttachment;
     std::unique_ptr<ButtonAttachment> autoSensitivityAttachment, autoReleaseAttachment;

@@ -46,6 +46,13 @@ juce::String statusText (const StatusInputs& in)
            + "    (1024 sample latency)";
 }
 
+bool sameValue (const StatusInputs& a, const StatusInputs& b) noexcept
+{
+    return a.sidechainConnected == b.sidechainConnected && a.sidechainFrameCount == b.sidechainFrameCount
+           && a.autoSensitivityOn == b.autoSensitivityOn && sameValue (a.effectiveThresholdDb, b.effectiveThresholdDb)
+           && a.sideModeSelected == b.sideModeSelected && sameValue (a.sidechainSideRms, b.sidechainSideRms);
+}
+
 float advanceHold (float& holdDb, int& holdCounter, float currentMaxDb) noexcept
 {
     if (currentMaxDb >= holdDb)

@@ -20,6 +20,11 @@ struct StatusInputs
 
 juce::String statusText (const StatusInputs& in);
 
+/** Exact equality, for telling whether a readout's inputs changed. */
+bool sameValue (const StatusInputs& a, const StatusInputs& b) noexcept;
+inline bool sameValue (float a, float b) noexcept { return juce::exactlyEqual (a, b); }
+inline bool sameValue (bool a, bool b) noexcept { return a == b; }
+
 /** The gain-reduction readout's peak hold: a new peak shows at once, is held for `holdTicks` ticks, then
     falls by 2/3 dB a tick until it meets the current maximum. Returns the value to show. */
 float advanceHold (float& holdDb, int& holdCounter, float currentMaxDb) noexcept;

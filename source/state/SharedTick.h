@@ -1,14 +1,14 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
+#include "state/MessageThreadTimer.h"
 
 namespace QSP
 {
-/** One 30 Hz timer on the message thread for everything that polls: the editor's readouts, the spectrum
-    display and the preset manager's hand-over. One timer wakes the message thread once per tick however
-    many pollers there are, where a timer each would wake it once per poller, out of step; an idle window
-    then costs one wake-up per tick. Clients join and leave from any thread; the tick calls them on the
-    message thread in the order they joined. */
+/** One 30 Hz tick on the message thread for everything that polls: the editor's readouts, the spectrum
+    display and the preset manager's hand-over. One tick wakes the message thread once however many
+    pollers there are, where a timer each would wake it once per poller, out of step; an idle window then
+    costs one wake-up per tick. It ticks while any client is a member. Clients join and leave from any
+    thread; the tick calls them on the message thread in the order they joined. */
 class SharedTick
 {
 public:
@@ -35,26 +35,14 @@ public:
     };
 
     SharedTick() = default;
-    ~SharedTick();
 
 private:
-    class Timer final : public juce::Timer
-    {
-    public:
-        explicit Timer (SharedTick& t) : owner (t) {}
-        void timerCallback() override;
-
-    private:
-        SharedTick& owner;
-    };
-
     void add (Client& client);
     void remove (Client& client);
-    void updateTimer();
+    void callClients();
 
     juce::ThreadSafeListenerList<Client> clients;
-    juce::CriticalSection timerLock;
-    Timer timer { *this };
+    MessageThreadTimer timer { intervalMs, [this] { callClients(); } };
 
     JUCE_DECLARE_NON_COPYABLE (SharedTick)
 };

@@ -111,10 +111,20 @@ TEST (Parameters, OneDecimalRoundsTiesAwayFromZero)
         { -1.25, "-1.3" },  { -37.25, "-37.3" }, { -0.25, "-0.3" }, { 12.75, "12.8" },
         { 1.24, "1.2" },    { 1.26, "1.3" },    { -6.5, "-6.5" },   { 0.0, "0.0" },
         { 24.0, "24.0" },   { 0.1, "0.1" },     { -79.95, "-80.0" }, { 999.95, "1000.0" },
+        { -0.04, "-0.0" },  { -1.0e22, "-10000000000000000000000.0" },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (QSP::oneDecimal (c.value), juce::String (c.text)) << c.value;
+
+    // Beyond the table: what JUCE's stream writes for the rounded number (which it cuts at 48 characters).
+    for (const auto value : { 1.0e40, -1.7e30, 123456.7, std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity() })
+        EXPECT_EQ (QSP::oneDecimal (value), juce::String (std::round (value * 10.0) / 10.0, 1)) << value;
+
+    // The longest doubles are written whole: a 1 and 300 digits, and one decimal.
+    EXPECT_EQ (QSP::oneDecimal (-1.0e300).length(), 304);
+    EXPECT_TRUE (QSP::oneDecimal (-1.0e300).startsWith ("-1000000000000000052504760"));
 }
 
 TEST (Parameters, KilohertzTextsRoundTiesAwayFromZeroOnBothRangeEdges)
