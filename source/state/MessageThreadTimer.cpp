@@ -7,11 +7,21 @@
 
 namespace QSP
 {
-/** What a tick calls, shared with the event loop's callback, which may outlive the timer. The destructor
-    closes it under the lock, so it waits for a tick in progress on the message thread. */
+/** What a tick calls, shared with the event loop's callback, which may outlive the timer: the loop calls a
+    copy of it, and keeps the copy until its next dispatch. Closing takes the lock, so it waits for a tick
+    in progress on the message thread. The descriptor is closed with the last holder, so a number the
+    loop may still hold is never reused under it. */
 struct MessageThreadTimer::Gate
 {
     explicit Gate (std::function<void()> f) : onTick (std::move (f)) {}
+
+    ~Gate()
+    {
+       #if JUCE_LINUX || JUCE_BSD
+        if (descriptor >= 0)
+            ::close (descriptor);
+       #endif
+    }
 
     void tick()
     {
@@ -28,6 +38,7 @@ struct MessageThreadTimer::Gate
 
     juce::CriticalSection lock;
     std::function<void()> onTick;
+    int descriptor = -1;
 };
 
 class MessageThreadTimer::FallbackTimer final : public juce::Timer
@@ -40,20 +51,6 @@ public:
 private:
     std::shared_ptr<Gate> gate;
 };
-
-/** Runs `fn` now when called on the message thread, otherwise posts it there. False when there is no
-    message thread to run it. */
-template <typename Fn>
-static bool onMessageThread (Fn&& fn)
-{
-    if (juce::MessageManager::existsAndIsCurrentThread())
-    {
-        fn();
-        return true;
-    }
-
-    return juce::MessageManager::callAsync (std::forward<Fn> (fn));
-}
 
 MessageThreadTimer::MessageThreadTimer (int intervalMs, std::function<void()> onTick)
     : gate (std::make_shared<Gate> (std::move (onTick)))
@@ -70,56 +67,39 @@ MessageThreadTimer::~MessageThreadTimer()
     gate->close();
     fallback.reset();
 
-   #if JUCE_LINUX || JUCE_BSD
-    if (descriptor < 0)
-        return;
-
-    // Stopped now; taken out of the event loop on the message thread, where the host's run loop expects its
-    // changes, and after a registration still on its way there; closed only then, since a closed descriptor
-    // left in the poll would wake it for ever. Without a message thread the event loop has gone, and the
-    // descriptor is left open.
-    const itimerspec disarmed {};
-    ::timerfd_settime (descriptor, 0, &disarmed, nullptr);
-    juce::MessageManager::callAsync ([fd = descriptor]
-    {
-        juce::LinuxEventLoop::unregisterFdCallback (fd);
-        ::close (fd);
-    });
-   #endif
+    // Hosts destroy plug-ins on their message thread, where the loop's changes belong. The loop's
+    // lock makes this safe elsewhere, and the descriptor stays open until the loop's last copy of the
+    // callback has gone.
+    if (registered)
+        juce::LinuxEventLoop::unregisterFdCallback (gate->descriptor);
 }
 
 bool MessageThreadTimer::startDescriptor ([[maybe_unused]] int intervalMs)
 {
    #if JUCE_LINUX || JUCE_BSD
-    const auto fd = ::timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (fd < 0)
+    // JUCE's event loop lives as long as its message manager; without one, nothing would read the descriptor.
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+        return false;
+
+    gate->descriptor = ::timerfd_create (CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (gate->descriptor < 0)
         return false;
 
     itimerspec interval {};
     interval.it_interval.tv_sec = intervalMs / 1000;
     interval.it_interval.tv_nsec = (intervalMs % 1000) * 1'000'000L;
     interval.it_value = interval.it_interval;
-
-    // Armed before it is registered: ticks that come before the registration reaches the message thread
-    // wait in the descriptor as one.
-    const auto registered = ::timerfd_settime (fd, 0, &interval, nullptr) == 0
-                            && onMessageThread ([fd, g = gate]
-                               {
-                                   juce::LinuxEventLoop::registerFdCallback (fd, [g] (int readable)
-                                   {
-                                       // Ticks missed while the message thread was busy are one tick, as with juce::Timer.
-                                       uint64_t expirations = 0;
-                                       if (::read (readable, &expirations, sizeof (expirations)) > 0)
-                                           g->tick();
-                                   });
-                               });
-    if (! registered)
-    {
-        ::close (fd);
+    if (::timerfd_settime (gate->descriptor, 0, &interval, nullptr) != 0)
         return false;
-    }
 
-    descriptor = fd;
+    juce::LinuxEventLoop::registerFdCallback (gate->descriptor, [g = gate] (int fd)
+    {
+        // Ticks missed while the message thread was busy are one tick, as with juce::Timer.
+        uint64_t expirations = 0;
+        if (::read (fd, &expirations, sizeof (expirations)) > 0)
+            g->tick();
+    });
+    registered = true;
     return true;
    #else
     return false;

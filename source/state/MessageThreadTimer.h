@@ -13,8 +13,8 @@ namespace QSP
     thread again, which is most of what an idle window costs. Where there is no such descriptor the ticks
     come from a juce::Timer.
 
-    Construct and destroy it on any thread. Once the destructor has returned, the function is not running
-    and is not called again. */
+    Construct and destroy it on any thread; hosts do both on the message thread. Once the destructor has
+    returned, the function is not running and is not called again. */
 class MessageThreadTimer
 {
 public:
@@ -22,7 +22,7 @@ public:
     ~MessageThreadTimer();
 
     /** True when the ticks come from a descriptor in the message thread's poll, not from a juce::Timer. */
-    bool wakesOnlyTheMessageThread() const noexcept { return descriptor >= 0; }
+    bool wakesOnlyTheMessageThread() const noexcept { return registered; }
 
 private:
     struct Gate;
@@ -31,7 +31,7 @@ private:
     bool startDescriptor (int intervalMs);
 
     std::shared_ptr<Gate> gate;
-    int descriptor = -1;
+    bool registered = false;
     std::unique_ptr<FallbackTimer> fallback;
 
     JUCE_DECLARE_NON_COPYABLE (MessageThreadTimer)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <filesystem>
 #include <fstream>
 #include <malloc.h>
 #include <map>
@@ -199,6 +200,55 @@ TEST_P (HostedPlugin, OpensAndClosesItsWindowWhileAudioRuns)
     // Each open window costs megabytes (images, fonts, the peer); what stays after 19 more rounds is no leak.
     EXPECT_LT (heapAfter, heapBefore + (size_t) 2 * 1024 * 1024)
         << GetParam().name << ": heap grew from " << heapBefore << " to " << heapAfter << " bytes";
+}
+
+/** The process's timer descriptors, each with the expirations it holds unread. */
+std::map<std::string, long> timerDescriptors()
+{
+    std::map<std::string, long> timers;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd"))
+    {
+        std::error_code ignored;
+        if (std::filesystem::read_symlink (entry.path(), ignored) != "anon_inode:[timerfd]")
+            continue;
+
+        const auto fd = entry.path().filename().string();
+        std::ifstream info ("/proc/self/fdinfo/" + fd);
+        for (std::string line; std::getline (info, line);)
+            if (line.rfind ("ticks:", 0) == 0)
+                timers[fd] = std::stol (line.substr (6));
+    }
+    return timers;
+}
+
+TEST_P (HostedPlugin, ItsWindowTicksInTheHostsEventLoopAndLeavesNoTimerBehind)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (ctest runs this binary under xvfb-run)";
+
+    const auto pump = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    const auto before = timerDescriptors();
+    {
+        auto l = load (GetParam());
+        ASSERT_NE (l.instance, nullptr);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (l.instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        pump (400);
+
+        // The plug-in's one tick: read as it expires (a dozen ticks have passed), not piling up unread.
+        auto added = timerDescriptors();
+        for (const auto& [fd, ticks] : before)
+            added.erase (fd);
+        ASSERT_EQ (added.size(), 1u) << GetParam().name;
+        EXPECT_LE (added.begin()->second, 2) << GetParam().name << ": nobody reads the tick";
+
+        editor.reset();
+        l.instance.reset();
+    }
+    pump (100);
+    EXPECT_EQ (timerDescriptors().size(), before.size()) << GetParam().name << ": the tick's descriptor stayed open";
 }
 
 /** A saved state block around the document text, as the plug-in writes it. */
