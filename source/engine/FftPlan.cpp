@@ -31,7 +31,7 @@ namespace
         };
 
         std::mutex lock;
-        std::array<std::array<Entry, 2>, maxOrder + 1> entries {};
+        std::array<std::array<Entry, 4>, maxOrder + 1> entries {};
 
         /** Whether FFTW took the stored wisdom: not when this processor lacks the instructions its
             plans use, or when the FFTW linked in is another version than the one it was made with. */
@@ -45,7 +45,7 @@ namespace
 
         Entry& entry (int order, FftPlan::Direction direction)
         {
-            return entries[(size_t) order][direction == FftPlan::Direction::realToComplex ? 0 : 1];
+            return entries[(size_t) order][(size_t) direction];
         }
     };
 
@@ -58,13 +58,20 @@ namespace
     {
         const int n = 1 << order;
         float* real = fftwf_alloc_real ((size_t) n);
-        fftwf_complex* spectrum = fftwf_alloc_complex ((size_t) n / 2 + 1);
+        fftwf_complex* points = fftwf_alloc_complex ((size_t) n);
+        fftwf_complex* spectrum = fftwf_alloc_complex ((size_t) n);
 
-        const fftwf_plan plan = direction == FftPlan::Direction::realToComplex
-                                    ? fftwf_plan_dft_r2c_1d (n, real, spectrum, flags)
-                                    : fftwf_plan_dft_c2r_1d (n, spectrum, real, flags);
+        fftwf_plan plan = nullptr;
+        switch (direction)
+        {
+            case FftPlan::Direction::realToComplex:  plan = fftwf_plan_dft_r2c_1d (n, real, spectrum, flags); break;
+            case FftPlan::Direction::complexToReal:  plan = fftwf_plan_dft_c2r_1d (n, spectrum, real, flags); break;
+            case FftPlan::Direction::complexForward: plan = fftwf_plan_dft_1d (n, points, spectrum, FFTW_FORWARD, flags); break;
+            case FftPlan::Direction::complexInverse: plan = fftwf_plan_dft_1d (n, spectrum, points, FFTW_BACKWARD, flags); break;
+        }
 
         fftwf_free (real);
+        fftwf_free (points);
         fftwf_free (spectrum);
         return plan;
     }
@@ -86,10 +93,13 @@ namespace
         return estimated;
     }
 
-    /** The transforms the engine runs: the STFT's forward and inverse, and the display analysers'. */
-    constexpr std::array<std::pair<int, FftPlan::Direction>, 3> engineTransforms { {
+    /** The transforms the engine runs: the sidechain's, the main channels' pair forward and inverse, and
+        the display analysers'; and the real inverse of the STFT's size, which the benchmarks' floor runs. */
+    constexpr std::array<std::pair<int, FftPlan::Direction>, 5> engineTransforms { {
         { fftOrder, FftPlan::Direction::realToComplex },
         { fftOrder, FftPlan::Direction::complexToReal },
+        { fftOrder, FftPlan::Direction::complexForward },
+        { fftOrder, FftPlan::Direction::complexInverse },
         { displayFftOrder, FftPlan::Direction::realToComplex },
     } };
 }
@@ -136,25 +146,43 @@ void FftPlan::execute (float* input, float* output) const noexcept
     jassert (reinterpret_cast<uintptr_t> (input) % alignment == 0 && reinterpret_cast<uintptr_t> (output) % alignment == 0);
 
 #if JUCE_DSP_USE_STATIC_FFTW
-    if (direction == Direction::realToComplex)
-        fftwf_execute_dft_r2c (plan, input, reinterpret_cast<fftwf_complex*> (output));
-    else
-        fftwf_execute_dft_c2r (plan, reinterpret_cast<fftwf_complex*> (input), output);
+    switch (direction)
+    {
+        case Direction::realToComplex:
+            fftwf_execute_dft_r2c (plan, input, reinterpret_cast<fftwf_complex*> (output));
+            break;
+        case Direction::complexToReal:
+            fftwf_execute_dft_c2r (plan, reinterpret_cast<fftwf_complex*> (input), output);
+            break;
+        case Direction::complexForward:
+        case Direction::complexInverse:
+            fftwf_execute_dft (plan, reinterpret_cast<fftwf_complex*> (input), reinterpret_cast<fftwf_complex*> (output));
+            break;
+    }
 #else
     const auto n = (size_t) 1 << order;
     float* work = fallbackWork.data();
+    using Complex = juce::dsp::Complex<float>;
 
-    if (direction == Direction::realToComplex)
+    switch (direction)
     {
-        std::copy_n (input, n, work);
-        fallback->performRealOnlyForwardTransform (work, true);
-        std::copy_n (work, n + 2, output);
-    }
-    else
-    {
-        std::copy_n (input, n + 2, work);
-        fallback->performRealOnlyInverseTransform (work);
-        juce::FloatVectorOperations::multiply (output, work, (float) n, (int) n);
+        case Direction::realToComplex:
+            std::copy_n (input, n, work);
+            fallback->performRealOnlyForwardTransform (work, true);
+            std::copy_n (work, n + 2, output);
+            break;
+        case Direction::complexToReal:
+            std::copy_n (input, n + 2, work);
+            fallback->performRealOnlyInverseTransform (work);
+            juce::FloatVectorOperations::multiply (output, work, (float) n, (int) n);
+            break;
+        case Direction::complexForward:
+            fallback->perform (reinterpret_cast<const Complex*> (input), reinterpret_cast<Complex*> (output), false);
+            break;
+        case Direction::complexInverse:
+            fallback->perform (reinterpret_cast<const Complex*> (input), reinterpret_cast<Complex*> (output), true);
+            juce::FloatVectorOperations::multiply (output, (float) n, (int) (2 * n)); // JUCE's inverse is normalised
+            break;
     }
 #endif
 }

@@ -10,7 +10,7 @@ struct fftwf_plan_s;
 
 namespace QSP
 {
-/** One real transform of 2^order points, executed straight on the caller's arrays.
+/** One transform of 2^order points, real or complex, executed straight on the caller's arrays.
 
     With FFTW the plans are made once per size and direction for all instances in the process, under
     one lock (FFTW's planner is not thread-safe). They come from wisdom stored with the source, planned
@@ -26,8 +26,10 @@ class FftPlan
 public:
     enum class Direction
     {
-        realToComplex, ///< 2^order reals in, 2^(order-1) + 1 bins out as re, im pairs.
-        complexToReal  ///< The reverse, unnormalised (2^order times the signal); overwrites its input.
+        realToComplex,   ///< 2^order reals in, 2^(order-1) + 1 bins out as re, im pairs.
+        complexToReal,   ///< The reverse, unnormalised (2^order times the signal); overwrites its input.
+        complexForward,  ///< 2^order complex points in, as many bins out, all as re, im pairs.
+        complexInverse   ///< The reverse, unnormalised (2^order times the signal).
     };
 
     static constexpr size_t alignment = 64;

@@ -205,8 +205,7 @@ void VelmoraQuellspanProcessor::prepareToPlay (double sampleRate, int)
     rangeWeights.invalidate();
     effectiveThresholdDb = -50.0f;
 
-    for (auto& channel : channels)
-        channel.prepare();
+    mainEngine.prepare();
 
     inputAnalyser.prepare();
     outputAnalyser.prepare();
@@ -235,8 +234,7 @@ void VelmoraQuellspanProcessor::releaseResources()
     envelopes.reset();
     clearFrameState();
 
-    for (auto& channel : channels)
-        channel.reset();
+    mainEngine.reset();
 
     inputAnalyser.reset();
     outputAnalyser.reset();
@@ -245,7 +243,6 @@ void VelmoraQuellspanProcessor::releaseResources()
 void VelmoraQuellspanProcessor::clearFrameState() noexcept
 {
     gains.fill (1.0f);
-    gainPairs.fill (1.0f);
     clearPublishedReduction();
 }
 
@@ -287,7 +284,6 @@ void VelmoraQuellspanProcessor::processSpectralFrame() noexcept
     envelopes.processFrame (magnitudes, autoReleaseOn);
     QSP::computeFrameGains (envelopes.envelopes(), rangeWeights.data(), rangeWeights.wholeBegin(), rangeWeights.wholeEnd(),
                             threshold, depth, gains.data());
-    QSP::VectorOps::duplicateEach (gains.data(), gainPairs.data(), QSP::numBins);
 
     // Readers look between blocks, so only a block's last frame is published (at the block's end).
     frameToPublish = { threshold, depth };
@@ -363,7 +359,7 @@ void VelmoraQuellspanProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     // sample, so each stage can take the whole run at once and the result is that of a sample loop.
     for (int start = 0; start < numSamples;)
     {
-        const int n = std::min (numSamples - start, samplesUntilNextFrame (numMain));
+        const int n = std::min (numSamples - start, samplesUntilNextFrame());
         processRun (block, start, n, meters);
         start += n;
     }
@@ -375,15 +371,10 @@ void VelmoraQuellspanProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     frameToPublish.reset();
 }
 
-int VelmoraQuellspanProcessor::samplesUntilNextFrame (int numMain) const noexcept
+int VelmoraQuellspanProcessor::samplesUntilNextFrame() const noexcept
 {
-    int n = std::min ({ sidechainAnalyser.samplesUntilFrame(), inputAnalyser.samplesUntilFrame(),
-                        outputAnalyser.samplesUntilFrame() });
-
-    for (int c = 0; c < numMain; ++c)
-        n = std::min (n, channels[(size_t) c].samplesUntilFrame());
-
-    return n;
+    return std::min ({ sidechainAnalyser.samplesUntilFrame(), inputAnalyser.samplesUntilFrame(),
+                       outputAnalyser.samplesUntilFrame(), mainEngine.samplesUntilFrame() });
 }
 
 void VelmoraQuellspanProcessor::processRun (const BlockChannels& block, int start, int n, BlockMeters& meters) noexcept
@@ -404,15 +395,24 @@ void VelmoraQuellspanProcessor::processRun (const BlockChannels& block, int star
         nextRampValues (smoothedMix, mixRun.data(), n);
     }
 
+    // A NaN or infinity enters the spectral path as 0; the dry path passes on what the host gave.
+    std::array<const float*, QSP::maxChannels> spectralInputs {};
+    std::array<float*, QSP::maxChannels> wetOutputs {};
     for (int c = 0; c < block.numMain; ++c)
     {
-        float* samples = block.main[(size_t) c] + start;
-
-        // A NaN or infinity enters the spectral path as 0; the dry path passes on what the host gave.
+        const float* samples = block.main[(size_t) c] + start;
         float* spectralInput = spectralInputRuns[(size_t) c].data();
         meters.mainSum += sumOfSquares (n, [samples] (int i) { return samples[i]; },
                                         [spectralInput] (int i, float v) { spectralInput[i] = QSP::VectorMath::finiteOrZero (v); });
-        channels[(size_t) c].process (spectralInput, wetRun.data(), n, gainPairs.data());
+        spectralInputs[(size_t) c] = spectralInput;
+        wetOutputs[(size_t) c] = wetRuns[(size_t) c].data();
+    }
+
+    mainEngine.process (spectralInputs.data(), wetOutputs.data(), block.numMain, n, gains.data());
+
+    for (int c = 0; c < block.numMain; ++c)
+    {
+        float* samples = block.main[(size_t) c] + start;
         if (steady)
         {
             const float mix = smoothedMix.getTargetValue(), gain = smoothedOutputGain.getTargetValue();
@@ -487,8 +487,9 @@ void VelmoraQuellspanProcessor::mixWithDryLine (int channel, float* samples, Mix
 {
     float* line = dryDelay[(size_t) channel].data();
     const int untilWrap = std::min (n, QSP::reportedLatency - dryPos);
-    mixSpanWithDryCells (samples, line + dryPos, wetRun.data(), mix, gain, 0, untilWrap);
-    mixSpanWithDryCells (samples, line, wetRun.data(), mix, gain, untilWrap, n);
+    const float* wet = wetRuns[(size_t) channel].data();
+    mixSpanWithDryCells (samples, line + dryPos, wet, mix, gain, 0, untilWrap);
+    mixSpanWithDryCells (samples, line, wet, mix, gain, untilWrap, n);
 }
 
 void VelmoraQuellspanProcessor::publishMeters (const BlockMeters& meters) noexcept

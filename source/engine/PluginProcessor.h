@@ -77,7 +77,7 @@ private:
     struct BlockChannels;
 
     void updateParametersFromApvts() noexcept;
-    int samplesUntilNextFrame (int numMain) const noexcept;
+    int samplesUntilNextFrame() const noexcept;
     void processRun (const BlockChannels& block, int start, int numSamples, BlockMeters& meters) noexcept;
     void foldSidechain (const BlockChannels& block, int start, int numSamples, BlockMeters& meters) noexcept;
     template <typename Mix, typename Gain>
@@ -116,14 +116,13 @@ private:
     QSP::RangeWeights rangeWeights;
     QSP::AutoSensitivity autoSensitivity;
     std::array<float, QSP::numBins> gains {};
-    std::array<float, 2 * QSP::numBins> gainPairs {}; // the channel engines' factors, made once per frame
     std::array<float, QSP::numBins> frameReductionDb {};
-    std::array<QSP::MainProcessor, QSP::maxChannels> channels;
+    QSP::MainProcessor mainEngine; // both main channels' STFT
 
     // Work arrays of one run, the samples up to the next hop boundary.
     using RunArray = std::array<float, QSP::hopSize>;
-    RunArray detectorRun {}, gainRun {}, mixRun {}, wetRun {};
-    std::array<RunArray, QSP::maxChannels> spectralInputRuns {};
+    RunArray detectorRun {}, gainRun {}, mixRun {};
+    std::array<RunArray, QSP::maxChannels> spectralInputRuns {}, wetRuns {};
 
     std::atomic<int> displayReaders { 0 };
     std::atomic<int> reductionReaders { 0 };

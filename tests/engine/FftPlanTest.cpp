@@ -62,11 +62,48 @@ void checkForwardAndInverse()
         ASSERT_NEAR (time->data[i] / (float) n, signal[i], 1.0e-6f) << "order " << Order << ", sample " << i;
 }
 
+/** The complex transforms on interleaved re, im pairs: real parts from one noise, imaginary from another. */
+template <int Order>
+void checkComplexForwardAndInverse()
+{
+    constexpr size_t n = size_t { 1 } << Order;
+    const auto re = qsp::test::noise (n, 23 + Order, 0.5f), im = qsp::test::noise (n, 29 + Order, 0.5f);
+    auto points = std::make_unique<Aligned<2 * n>>();
+    auto spectrum = std::make_unique<Aligned<2 * n>>();
+    for (size_t i = 0; i < n; ++i)
+    {
+        points->data[2 * i] = re[i];
+        points->data[2 * i + 1] = im[i];
+    }
+
+    FftPlan forward (Order, FftPlan::Direction::complexForward);
+    FftPlan inverse (Order, FftPlan::Direction::complexInverse);
+    forward.execute (points->data.data(), spectrum->data.data());
+
+    // The DFT is linear: that of re + i im is DFT(re) + i DFT(im).
+    const double tolerance = 1.0e-4 * std::sqrt ((double) n);
+    for (size_t k : { size_t { 0 }, size_t { 1 }, n / 2 - 1, n / 2, n / 2 + 5, n - 1 })
+    {
+        const auto expected = dftBin (re, k) + std::complex<double> (0.0, 1.0) * dftBin (im, k);
+        EXPECT_NEAR (spectrum->data[2 * k], expected.real(), tolerance) << "order " << Order << ", bin " << k;
+        EXPECT_NEAR (spectrum->data[2 * k + 1], expected.imag(), tolerance) << "order " << Order << ", bin " << k;
+    }
+
+    inverse.execute (spectrum->data.data(), points->data.data());
+    for (size_t i = 0; i < n; ++i)
+    {
+        ASSERT_NEAR (points->data[2 * i] / (float) n, re[i], 1.0e-6f) << "order " << Order << ", sample " << i;
+        ASSERT_NEAR (points->data[2 * i + 1] / (float) n, im[i], 1.0e-6f) << "order " << Order << ", sample " << i;
+    }
+}
+
 TEST (FftPlan, TransformsAsTheDftDoesAndTheInverseUndoesIt)
 {
     checkForwardAndInverse<4>();
     checkForwardAndInverse<QSP::fftOrder>();
     checkForwardAndInverse<QSP::displayFftOrder>();
+    checkComplexForwardAndInverse<4>();
+    checkComplexForwardAndInverse<QSP::fftOrder>();
 }
 
 TEST (FftPlan, InstancesOfOneSizeAndDirectionShareAPlanThatOutlivesAnyOne)
@@ -111,6 +148,8 @@ TEST (FftPlan, TheEngineTransformsComeFromTheStoredWisdom)
     ASSERT_TRUE (FftPlan::storedWisdomTaken());
     for (const auto& [order, direction] : { std::pair { QSP::fftOrder, FftPlan::Direction::realToComplex },
                                             { QSP::fftOrder, FftPlan::Direction::complexToReal },
+                                            { QSP::fftOrder, FftPlan::Direction::complexForward },
+                                            { QSP::fftOrder, FftPlan::Direction::complexInverse },
                                             { QSP::displayFftOrder, FftPlan::Direction::realToComplex } })
         EXPECT_TRUE (FftPlan (order, direction).isFromStoredWisdom()) << "order " << order;
 }
