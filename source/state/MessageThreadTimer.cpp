@@ -70,8 +70,10 @@ MessageThreadTimer::~MessageThreadTimer()
     // Hosts destroy plug-ins on their message thread, where the loop's changes belong. The loop's
     // lock makes this safe elsewhere, and the descriptor stays open until the loop's last copy of the
     // callback has gone.
+   #if JUCE_LINUX || JUCE_BSD
     if (registered)
         juce::LinuxEventLoop::unregisterFdCallback (gate->descriptor);
+   #endif
 }
 
 bool MessageThreadTimer::startDescriptor ([[maybe_unused]] int intervalMs)
