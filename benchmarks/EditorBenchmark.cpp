@@ -134,20 +134,27 @@ struct DisplayInAWindow
     juce::Image image;
 };
 
+/** Measures a tick once the published values have stayed as they are (a stopped transport) for 600 ticks:
+    the shown levels have settled on them and the readout's peak hold has run out. */
+template <typename Tick>
+void measureSettledTick (benchmark::State& state, Tick&& tick)
+{
+    for (int i = 0; i < 600; ++i)
+        tick();
+
+    for (auto _ : state)
+        tick();
+}
+
 void displayIdleTick (benchmark::State& state)
 {
     auto& demo = sharedDemo (0);
     DisplayInAWindow window (demo.processor);
-
-    // The published frame stays as it is (a stopped transport): the shown levels settle on it.
-    for (int tick = 0; tick < 600; ++tick)
-        window.tick();
-
-    for (auto _ : state)
+    measureSettledTick (state, [&window]
     {
         window.tick();
         benchmark::DoNotOptimize (window.image.getPixelAt (400, 100));
-    }
+    });
 }
 
 void displayNewFrameTick (benchmark::State& state)
@@ -206,13 +213,7 @@ void editorIdleTick (benchmark::State& state)
 {
     auto& demo = sharedDemo (2);
     VelmoraQuellspanEditor editor (demo.processor);
-
-    // The published levels stay as they are (a stopped transport): the readout's peak hold runs out.
-    for (int tick = 0; tick < 600; ++tick)
-        editor.timerCallback();
-
-    for (auto _ : state)
-        editor.timerCallback();
+    measureSettledTick (state, [&editor] { editor.timerCallback(); });
 }
 
 void editorPaint (benchmark::State& state)

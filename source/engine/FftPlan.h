@@ -16,8 +16,8 @@ namespace QSP
     one lock (FFTW's planner is not thread-safe). They come from wisdom stored with the source, planned
     patiently once on a development machine (FftWisdom.h, written by the fft-wisdom tool); where that
     does not apply (another processor, another FFTW) they are estimated. Never measured on the spot, so
-    every run gives the same bits. A plan lives while any instance uses it. Construct off the audio thread; execute is real-time safe
-    and may run on several threads at once.
+    every run gives the same bits. A plan lives while any instance uses it. Construct off the audio
+    thread; execute is real-time safe and may run on several threads at once.
 
     Arrays passed to execute must be 64-byte aligned (as alignas (alignment) gives) and must not
     overlap. Without FFTW (builds with QSP_USE_FFTW off), JUCE's FFT does the same with a copy. */

@@ -55,11 +55,18 @@ namespace
     /** Pairs out to the channels, each cell cleared for the overlap-add of a later frame. */
     void deinterleaveAndClear (float* pairs, float* first, float* second, int n) noexcept
     {
-        for (int i = 0; i < n; ++i)
+        if (second == nullptr)
         {
-            first[i] = pairs[2 * i];
-            if (second != nullptr)
+            for (int i = 0; i < n; ++i)
+                first[i] = pairs[2 * i];
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                first[i] = pairs[2 * i];
                 second[i] = pairs[2 * i + 1];
+            }
         }
         std::fill_n (pairs, 2 * n, 0.0f);
     }
