@@ -38,6 +38,7 @@ set(QSP_SOURCES
     source/engine/VectorOps.cpp
     source/engine/RangeWeights.cpp
     source/engine/AutoSensitivity.cpp
+    source/engine/CrashReport.cpp
     source/engine/CrashLog.cpp
     source/state/UntrustedXml.cpp
     source/state/RegularFile.cpp
@@ -45,6 +46,7 @@ set(QSP_SOURCES
     source/state/StateBlock.cpp
     source/state/MessageThreadTimer.cpp
     source/state/SharedTick.cpp
+    source/state/UserFolders.cpp
     source/state/PresetManager.cpp
     source/engine/PluginProcessor.cpp
     source/editor/LookAndFeel.cpp

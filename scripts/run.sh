@@ -24,6 +24,27 @@ install_everything() {
   install -m 755 "$qsp_render" "$HOME/.local/bin/quellspan-render"
 }
 
+# Other copies of the product where hosts look for plug-ins (the package's in /usr/lib, an older copy
+# elsewhere): a host may then take parts from either copy, so the user should know and keep one.
+other_installations() {
+  local dir bundle
+  local vst3_dirs=("$HOME/.vst3" /usr/lib/vst3 /usr/local/lib/vst3)
+  local lv2_dirs=("$HOME/.lv2" /usr/lib/lv2 /usr/local/lib/lv2 /usr/lib/x86_64-linux-gnu/lv2)
+  IFS=: read -r -a extra <<< "${VST3_PATH:-}"; vst3_dirs+=("${extra[@]}")
+  IFS=: read -r -a extra <<< "${LV2_PATH:-}"; lv2_dirs+=("${extra[@]}")
+  for dir in "${vst3_dirs[@]}"; do
+    [ -n "$dir" ] && [ -d "$dir" ] || continue
+    bundle="$dir/$(basename "$qsp_vst3_bundle")"
+    [ -d "$bundle" ] && [ "$(realpath "$dir")" != "$(realpath "$HOME/.vst3")" ] && echo "$bundle"
+  done
+  for dir in "${lv2_dirs[@]}"; do
+    [ -n "$dir" ] && [ -d "$dir" ] || continue
+    [ "$(realpath "$dir")" = "$(realpath "$HOME/.lv2")" ] && continue
+    { grep -l -s -F "<urn:velmora:quellspan>" "$dir"/*.lv2/manifest.ttl || true; } | xargs -r -n1 dirname
+  done | sort -u
+  return 0
+}
+
 # The demo: synthesised material (no recordings), ducked with the "Kick to Bass - Tight" preset.
 render_demo() {
   build/release/bin/quellspan-demo-material "$demo"
@@ -38,6 +59,12 @@ render_demo() {
 ./scripts/build.sh release
 source build/release/artefacts.sh   # where the build put each part
 run_stage "run: install plug-ins and tools" run-install install_everything
+others=$(other_installations)
+if [ -n "$others" ]; then
+  echo "run: note: another installation of Velmora Quellspan is where hosts look for plug-ins:"
+  echo "$others" | sed 's/^/  /'
+  echo "  Hosts may load parts of either copy; keep one (remove the package, or delete the other bundles)."
+fi
 run_stage "run: render the demo" run-demo render_demo
 
 echo

@@ -1,260 +1,203 @@
 #include "engine/CrashLog.h"
-#include "Quellspan.h"
+#include "engine/CrashReport.h"
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <csetjmp>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iterator>
 #include <mutex>
 
 #include <dlfcn.h>
-#include <execinfo.h>
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <ucontext.h>
+#include <unwind.h>
 
 #if defined (__linux__)
  #include <link.h>
 #endif
 
-// Everything that cannot change while the process lives (folder, version, machine facts, where our code
-// lies) is gathered and formatted when the handler is installed. The handler itself runs after a fatal
-// signal, possibly with the heap or a lock of the C library broken, so it only formats numbers into static
-// fixed-size buffers and uses system calls (clock_gettime, mkdir, open, write, link, rename, unlink, pipe,
-// read, nanosleep, sigaction, raise), localtime_r (see localNow), and backtrace and backtrace_symbols_fd,
-// which do not allocate once libgcc's unwinder is loaded.
+// The handler runs after a fatal signal, possibly with the heap or a lock of the C library broken. It reads
+// only what was set up at installation (fixed-size tables, filled before they are published), claims
+// slots with lock-free atomics, walks the stack with libgcc's unwinder under a guard, and otherwise makes
+// system calls (sigaction, pthread_sigmask, raise, nanosleep) and writes the report (CrashReport.cpp).
 //
-// The process belongs to the host: the handler is chained, never a replacement. The dispositions found at
-// installation are kept per signal; after the report the signal's previous disposition is put back and the
-// signal delivered again, so the host's own handler runs, or the default action ends the process with the
-// original signal (and its core dump).
+// The process belongs to the host: the handler is chained, never a replacement. Each signal keeps the list
+// of dispositions the handler was installed over, oldest first. A signal is passed to the newest by calling
+// it as the kernel would have (its mask, SA_SIGINFO, SA_NODEFER, SA_RESETHAND); if that one chains back to
+// this handler during the same delivery, the next older one follows, so the chain always ends at a
+// disposition that was there before the product, and never loops. The default action (or an ignored
+// signal the kernel forces) ends the process with the original signal: a fault comes again by itself when
+// the faulting instruction runs again on return, a signal that does not recur by itself (abort, kill,
+// a system call trapped by seccomp) is raised again.
 
 namespace
 {
+using QSP::CrashReport::Site;
+
 constexpr int maxFrames = 128;
-constexpr size_t maxPathBytes = 4096;
-constexpr int labelWidth = 16;
-constexpr int maxReportsPerSecond = 99;
+constexpr size_t maxCodeRanges = 64;
+constexpr size_t maxChainedActions = 8;
+constexpr size_t maxConcurrentDeliveries = 64;
 
 /** The signals the handler is installed for. */
 constexpr int fatalSignals[] { SIGFPE, SIGILL, SIGSEGV, SIGBUS, SIGABRT, SIGSYS };
 constexpr size_t numFatalSignals = std::size (fatalSignals);
 
-/** Text in a fixed array, appended to inside the signal handler: it never allocates and remembers whether
-    anything had to be cut off, so that a truncated path is never used. */
-template <size_t capacity>
-class FixedText
+//==============================================================================
+// What copies of the product share. Its layout is fixed for one protocol number: a copy with another
+// number is treated as foreign code.
+
+constexpr std::uint32_t rendezvousProtocol = 1;
+
+struct CodeRange
 {
-public:
-    void clear() noexcept
-    {
-        length = 0;
-        truncated = false;
-        data[0] = 0;
-    }
-
-    void append (const char* text, size_t count) noexcept
-    {
-        for (size_t i = 0; i < count; ++i)
-        {
-            if (length + 1 >= capacity)
-            {
-                truncated = true;
-                break;
-            }
-
-            data[length++] = text[i];
-        }
-
-        data[length] = 0;
-    }
-
-    void append (const char* text) noexcept { append (text, std::strlen (text)); }
-
-    template <size_t otherCapacity>
-    void append (const FixedText<otherCapacity>& other) noexcept
-    {
-        append (other.text(), other.size());
-        truncated = truncated || ! other.isComplete();
-    }
-
-    /** Appends a decimal number, padded with leading zeros to at least minDigits digits. */
-    void appendNumber (unsigned long value, int minDigits = 1) noexcept
-    {
-        char digits[24];
-        int count = 0;
-
-        do
-        {
-            digits[count++] = (char) ('0' + value % 10);
-            value /= 10;
-        } while (value > 0);
-
-        while (count < minDigits && count < (int) sizeof (digits))
-            digits[count++] = '0';
-
-        while (count > 0)
-            append (&digits[--count], 1);
-    }
-
-    const char* text() const noexcept { return data; }
-    char* editableText() noexcept { return data; }
-    size_t size() const noexcept { return length; }
-    bool isComplete() const noexcept { return ! truncated; }
-
-private:
-    char data[capacity] {};
-    size_t length = 0;
-    bool truncated = false;
+    std::uintptr_t start = 0, end = 0;
 };
 
-using PathText = FixedText<maxPathBytes>;
-
-/** The parts of the report known at install time, already with CR LF line ends. */
-struct ReportTemplate
+struct Rendezvous
 {
-    PathText folder;
-    FixedText<512> beforeTime; // the title line and the "Time:" label
-    FixedText<4096> afterTime; // the fixed facts, up to the crash site
-    FixedText<256> inPlugin, notInPlugin, siteUnknown; // the crash site lines
-    FixedText<128> backtraceHeading;
-    bool ready = false;
+    std::uint32_t protocol;
+    std::atomic<Rendezvous*> leader; // set on the leading copy only, to itself
+    void (*join) (const CodeRange* ranges, std::size_t count) noexcept;
 };
 
-/** The address ranges of our own executable code (this shared object's, or the executable's when the
-    code is linked into one), to tell a crash in the plug-in from one in the host. */
-struct OwnCode
+void joinAsLeader (const CodeRange* ranges, std::size_t count) noexcept;
+} // namespace
+
+// One per copy, found by the other copies through the ELF note below, which holds its offset from the note.
+// Hidden: the binary exports nothing but its format's entry points.
+extern "C"
 {
-    struct Range
+__attribute__ ((visibility ("hidden"), used)) Rendezvous qspCrashLogRendezvous { rendezvousProtocol, { nullptr }, joinAsLeader };
+}
+
+#if defined (__linux__) && (defined (__x86_64__) || defined (__aarch64__))
+ #define QSP_CRASH_RENDEZVOUS_NOTE 1
+ #if defined (__x86_64__)
+  #define QSP_NOTE_PROGBITS "@note"
+ #else
+  #define QSP_NOTE_PROGBITS "%note"
+ #endif
+asm (".pushsection .note.velmora.crashlog, \"a\", " QSP_NOTE_PROGBITS "\n"
+     ".balign 4\n"
+     ".long 8\n"          // name size
+     ".long 8\n"          // descriptor size
+     ".long 0x51535001\n" // type
+     ".asciz \"Velmora\"\n"
+     ".quad qspCrashLogRendezvous - .\n"
+     ".popsection\n");
+#endif
+
+namespace
+{
+constexpr char noteName[] = "Velmora";
+constexpr std::uint32_t noteType = 0x51535001;
+
+//==============================================================================
+// The state of the leading copy: everything its handler reads.
+
+/** The executable code of every copy that joined, to tell a crash in the product from one in the host. */
+struct ProductCode
+{
+    std::array<CodeRange, maxCodeRanges> ranges {};
+    std::atomic<size_t> count { 0 };
+
+    bool contains (std::uintptr_t address) const noexcept
     {
-        std::uintptr_t start = 0, end = 0;
-    };
+        const auto n = count.load (std::memory_order_acquire);
 
-    std::array<Range, 16> ranges {};
-    size_t count = 0;
-
-    bool contains (const void* address) const noexcept
-    {
-        const auto a = reinterpret_cast<std::uintptr_t> (address);
-
-        for (size_t i = 0; i < count; ++i)
-            if (a >= ranges[i].start && a < ranges[i].end)
+        for (size_t i = 0; i < n; ++i)
+            if (address >= ranges[i].start && address < ranges[i].end)
                 return true;
 
         return false;
     }
-};
 
-/** Working storage of the one thread that writes the report (see claimWriter). */
-struct WriterScratch
-{
-    PathText folder, target, temporary;
-    FixedText<64> time;
-    char chunk[1024];
-    void* frames[maxFrames];
-};
+    bool contains (const void* address) const noexcept { return contains (reinterpret_cast<std::uintptr_t> (address)); }
 
-/** The dispositions the handler was installed over, one per entry of fatalSignals. */
-struct PreviousActions
-{
-    std::array<struct sigaction, numFatalSignals> actions {};
-};
-
-ReportTemplate reportTemplate;
-OwnCode ownCode;
-WriterScratch scratch;
-PreviousActions previous;
-
-std::atomic<pthread_t> writerThread {};
-std::atomic<bool> reportDone { false };
-static_assert (std::atomic<pthread_t>::is_always_lock_free, "the crash handler needs a lock-free claim");
-static_assert (std::atomic<bool>::is_always_lock_free, "the crash handler needs a lock-free flag");
-
-//==============================================================================
-juce::String labelled (const char* label, const juce::String& value)
-{
-    return juce::String (label).paddedRight (' ', labelWidth) + value + "\n";
-}
-
-/** The two-letter code of the user's language, empty when the locale names none. */
-juce::String userLanguage()
-{
-   #if JUCE_LINUX
-    // JUCE's getUserLanguage() calls setlocale (LC_ALL, ""), which leaves the whole host process in the
-    // environment's locale; a plug-in must not change that. The environment names the locale directly.
-    for (const auto* variable : { "LC_ALL", "LC_MESSAGES", "LANG" })
+    /** Adds a range unless it is known; only under the install lock. */
+    void add (const CodeRange& range) noexcept
     {
-        const auto* value = std::getenv (variable);
+        const auto n = count.load (std::memory_order_relaxed);
 
-        if (value == nullptr || *value == 0)
-            continue;
+        for (size_t i = 0; i < n; ++i)
+            if (ranges[i].start == range.start && ranges[i].end == range.end)
+                return;
 
-        const auto code = juce::String::fromUTF8 (value).initialSectionContainingOnly ("abcdefghijklmnopqrstuvwxyz");
-        return code.length() == 2 ? code : juce::String();
+        if (n < ranges.size())
+        {
+            ranges[n] = range;
+            count.store (n + 1, std::memory_order_release);
+        }
+    }
+};
+
+/** The dispositions the handler was installed over for one signal, oldest first. Appended to only under
+    the install lock, each entry complete before the count shows it. */
+struct Chain
+{
+    std::array<struct sigaction, maxChainedActions> actions {};
+    std::atomic<int> count { 0 };
+
+    void add (const struct sigaction& action) noexcept
+    {
+        const auto n = count.load (std::memory_order_relaxed);
+
+        if (n > 0 && isSame (actions[(size_t) n - 1], action))
+            return;
+
+        // When full, the oldest (what was there before the product) is kept and the newest replaced.
+        const auto slot = std::min (n, (int) actions.size() - 1);
+        actions[(size_t) slot] = action;
+        count.store (slot + 1, std::memory_order_release);
     }
 
-    return {};
-   #else
-    return juce::SystemStats::getUserLanguage();
-   #endif
-}
+    static bool isSame (const struct sigaction& a, const struct sigaction& b) noexcept
+    {
+        return a.sa_sigaction == b.sa_sigaction && a.sa_flags == b.sa_flags;
+    }
+};
 
-juce::String cpuDescription()
+/** One delivery of a signal being handled on one thread: which disposition it was passed to last, so that
+    a disposition chaining back here passes it further down; and the guard of a stack walk in progress.
+    The slot is freed when the handler returns; after a siglongjmp out of a chained handler it is stale,
+    and the next delivery on that thread takes it over (a new delivery comes from the kernel). */
+struct Delivery
 {
-    return juce::SystemStats::getCpuModel() + " (" + juce::String (juce::SystemStats::getNumCpus())
-           + " logical cores)";
-}
+    std::atomic<pthread_t> thread {};
+    const void* context = nullptr;
+    int signal = 0;
+    int passedTo = -1;
+    sigjmp_buf* volatile walkGuard = nullptr;
+    void* frames[maxFrames] {};
+    volatile int frameCount = 0;
+};
 
-template <size_t capacity>
-void copyWithCrLf (FixedText<capacity>& destination, const juce::String& text)
+struct LeaderState
 {
-    destination.clear();
-    destination.append (text.replace ("\n", "\r\n").toRawUTF8());
-}
+    ProductCode code;
+    std::array<Chain, numFatalSignals> chains;
+    std::array<Delivery, maxConcurrentDeliveries> deliveries;
+    std::atomic<pthread_t> writer {};
+    std::atomic<bool> writing { false };
+    std::atomic<std::uintptr_t> restorer { 0 }; // the kernel's return path into a handler, where known
+};
 
-void prepareTemplate (ReportTemplate& report)
-{
-    const juce::String version (QSP::versionString);
+LeaderState leader;
 
-    copyWithCrLf (report.beforeTime, "===== " + juce::String (QSP::productName) + " v" + version
-                                         + " - Crash Log =====\n"
-                                         + juce::String ("Time:").paddedRight (' ', labelWidth));
+static_assert (std::atomic<pthread_t>::is_always_lock_free, "the crash handler needs lock-free claims");
+static_assert (std::atomic<size_t>::is_always_lock_free, "the crash handler needs lock-free counts");
 
-    copyWithCrLf (report.afterTime,
-                  "\n" + labelled ("Plugin version:", version)
-                      + labelled ("JUCE version:", juce::SystemStats::getJUCEVersion())
-                      + labelled ("OS:", juce::SystemStats::getOperatingSystemName())
-                      + labelled ("CPU:", cpuDescription())
-                      + labelled ("Memory:", juce::String (juce::SystemStats::getMemorySizeInMegabytes()) + " MB")
-                      + labelled ("User language:", userLanguage()));
-
-    copyWithCrLf (report.inPlugin, labelled ("Crash site:", "in the plug-in (its code is on the crashing thread's stack)"));
-    copyWithCrLf (report.notInPlugin,
-                  labelled ("Crash site:", "not in the plug-in (its code is not on the crashing thread's stack)"));
-    copyWithCrLf (report.siteUnknown, labelled ("Crash site:", "unknown (no backtrace)"));
-    copyWithCrLf (report.backtraceHeading, "\n===== Stack backtrace =====\n");
-
-    report.folder.clear();
-    report.folder.append (QSP::CrashLog::logFolder().getFullPathName().toRawUTF8());
-
-    report.ready = report.folder.size() > 1 && report.folder.isComplete() && report.beforeTime.isComplete()
-                   && report.afterTime.isComplete() && report.inPlugin.isComplete()
-                   && report.notInPlugin.isComplete() && report.siteUnknown.isComplete()
-                   && report.backtraceHeading.isComplete();
-}
-
+//==============================================================================
 #if defined (__linux__)
 /** Notes the executable segments of the loaded object that holds this code. */
 int addOwnSegments (dl_phdr_info* info, size_t, void* data)
 {
-    auto& code = *static_cast<OwnCode*> (data);
+    auto& own = *static_cast<std::pair<std::array<CodeRange, 8>, size_t>*> (data);
     const auto here = reinterpret_cast<std::uintptr_t> (&addOwnSegments);
     bool holdsThisCode = false;
 
@@ -270,393 +213,143 @@ int addOwnSegments (dl_phdr_info* info, size_t, void* data)
     if (! holdsThisCode)
         return 0;
 
-    for (int i = 0; i < info->dlpi_phnum && code.count < code.ranges.size(); ++i)
+    for (int i = 0; i < info->dlpi_phnum && own.second < own.first.size(); ++i)
     {
         const auto& segment = info->dlpi_phdr[i];
 
         if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0)
         {
             const auto start = (std::uintptr_t) info->dlpi_addr + (std::uintptr_t) segment.p_vaddr;
-            code.ranges[code.count++] = { start, start + segment.p_memsz };
+            own.first[own.second++] = { start, start + segment.p_memsz };
         }
     }
 
     return 1;
 }
-
 #endif
 
-/** Elsewhere the ranges stay empty and the crash site is reported as unknown. */
-void findOwnCode (OwnCode& code)
+/** This copy's executable code; elsewhere than Linux none is known, and the crash site is "unknown". */
+std::pair<std::array<CodeRange, 8>, size_t> findOwnCode()
 {
-    code.count = 0;
+    std::pair<std::array<CodeRange, 8>, size_t> own {};
    #if defined (__linux__)
-    ::dl_iterate_phdr (addOwnSegments, &code);
+    ::dl_iterate_phdr (addOwnSegments, &own);
    #endif
+    return own;
 }
 
-/** Loads what the handler needs lazily elsewhere: backtrace loads libgcc's unwinder on its first call,
-    localtime_r reads the time-zone file. */
-void warmUpHandlerDependencies()
-{
-    void* frame = nullptr;
-    ::backtrace (&frame, 1);
-    ::tzset();
-}
-
-/** The handler stays installed after the last instance is gone, so the code it points to must stay mapped
-    even when the host unloads the plug-in (hosts do after a scan): this pins our own shared object. In an
-    executable, or when already pinned, it changes nothing. */
+/** The handler stays installed after the last instance is gone, and other copies may use this copy's
+    handler, so the code must stay mapped even when the host unloads the plug-in (hosts do after a scan):
+    this pins our own shared object. In an executable, or when already pinned, it changes nothing. */
 void keepCodeLoaded()
 {
     Dl_info info {};
 
-    if (::dladdr (&reportTemplate, &info) != 0 && info.dli_fname != nullptr)
+    if (::dladdr (&qspCrashLogRendezvous, &info) != 0 && info.dli_fname != nullptr)
         ::dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
 //==============================================================================
-// From here on, the code runs inside the signal handler.
+// Finding the leading copy. The loader's list of objects is read with dl_iterate_phdr, which holds the
+// loader's (recursive) lock for the whole walk: the search and the choice below happen under it, so two
+// copies installing at once agree on one leader.
 
-enum class Claim
+#if QSP_CRASH_RENDEZVOUS_NOTE
+/** The rendezvous a note of ours points to, or nullptr. */
+Rendezvous* rendezvousInNote (const char* note, std::uint32_t nameSize, std::uint32_t descriptorSize,
+                              std::uint32_t type, const char* descriptor)
 {
-    writer,      // this thread writes the report
-    otherThread, // another thread wrote, or is still writing after about five seconds
-    reentered    // this thread already wrote: a crash inside the writer, or the chain led back here
-};
+    if (type != noteType || nameSize != sizeof (noteName) || descriptorSize != sizeof (std::int64_t)
+        || std::memcmp (note, noteName, sizeof (noteName)) != 0)
+        return nullptr;
 
-/** Lets one thread write the report. Another thread crashing meanwhile waits until the writer is done
-    (whose signal then ends the process), but gives up after about five seconds so that a stuck writer
-    cannot hang the host. (pthread_self only reads the thread pointer, on glibc and on macOS alike.) */
-Claim claimWriter() noexcept
-{
-    const auto self = ::pthread_self();
-    auto owner = pthread_t {};
-
-    if (writerThread.compare_exchange_strong (owner, self))
-        return Claim::writer;
-
-    if (::pthread_equal (owner, self) != 0)
-        return Claim::reentered;
-
-    const timespec step { 0, 10'000'000 };
-
-    for (int i = 0; i < 500 && ! reportDone.load(); ++i)
-        ::nanosleep (&step, nullptr);
-
-    return Claim::otherThread;
+    std::int64_t offset = 0;
+    std::memcpy (&offset, descriptor, sizeof (offset));
+    auto* found = reinterpret_cast<Rendezvous*> (reinterpret_cast<std::uintptr_t> (descriptor) + (std::uintptr_t) offset);
+    return found->protocol == rendezvousProtocol ? found : nullptr;
 }
 
-struct LocalTime
+/** The leader named by a copy in this object, if it holds a leading copy. */
+Rendezvous* leaderInObject (const dl_phdr_info& info)
 {
-    std::tm fields {};
-    unsigned long millis = 0;
-};
-
-/** The local time now, all date fields zero when the conversion fails. localtime_r is not on the
-    async-signal-safe list because glibc guards the time-zone state with a lock; the zone was loaded at
-    install time, so here it neither reads files nor allocates. Another thread holding that lock keeps
-    running and releases it; only a crash inside the time-zone code itself would block. That risk buys
-    the right offset after a daylight-saving change, which a precomputed offset would miss. */
-LocalTime localNow() noexcept
-{
-    timespec now {};
-    ::clock_gettime (CLOCK_REALTIME, &now);
-
-    LocalTime local;
-    local.millis = (unsigned long) now.tv_nsec / 1'000'000;
-
-    const time_t seconds = now.tv_sec;
-
-    if (::localtime_r (&seconds, &local.fields) == nullptr)
-        local.fields = {};
-
-    return local;
-}
-
-template <size_t capacity>
-void appendDate (FixedText<capacity>& text, const std::tm& fields) noexcept
-{
-    text.appendNumber ((unsigned long) (fields.tm_year + 1900), 4);
-    text.append ("-");
-    text.appendNumber ((unsigned long) (fields.tm_mon + 1), 2);
-    text.append ("-");
-    text.appendNumber ((unsigned long) fields.tm_mday, 2);
-}
-
-/** strftime's "%Y-%m-%d_%H%M%S", by hand. */
-template <size_t capacity>
-void appendFileStamp (FixedText<capacity>& text, const LocalTime& time) noexcept
-{
-    appendDate (text, time.fields);
-    text.append ("_");
-    text.appendNumber ((unsigned long) time.fields.tm_hour, 2);
-    text.appendNumber ((unsigned long) time.fields.tm_min, 2);
-    text.appendNumber ((unsigned long) time.fields.tm_sec, 2);
-}
-
-/** What juce::Time::toISO8601 (true) gives: "2026-12-13T01:23:45.678+01:00", or "...Z" at UTC. */
-template <size_t capacity>
-void appendIsoTime (FixedText<capacity>& text, const LocalTime& time) noexcept
-{
-    appendDate (text, time.fields);
-    text.append ("T");
-    text.appendNumber ((unsigned long) time.fields.tm_hour, 2);
-    text.append (":");
-    text.appendNumber ((unsigned long) time.fields.tm_min, 2);
-    text.append (":");
-    text.appendNumber ((unsigned long) time.fields.tm_sec, 2);
-    text.append (".");
-    text.appendNumber (time.millis, 3);
-
-    const long offsetMinutes = (long) time.fields.tm_gmtoff / 60;
-
-    if (time.fields.tm_gmtoff == 0)
+    for (int i = 0; i < info.dlpi_phnum; ++i)
     {
-        text.append ("Z");
-        return;
-    }
+        const auto& segment = info.dlpi_phdr[i];
 
-    const auto magnitude = (unsigned long) std::labs (offsetMinutes);
-    text.append (offsetMinutes < 0 ? "-" : "+");
-    text.appendNumber (magnitude / 60, 2);
-    text.append (":");
-    text.appendNumber (magnitude % 60, 2);
-}
+        if (segment.p_type != PT_NOTE)
+            continue;
 
-/** mkdir -p, on a copy of the path it may cut temporarily. Failures show up when the file is opened. */
-void createFolders (PathText& path) noexcept
-{
-    auto* chars = path.editableText();
+        const auto* at = reinterpret_cast<const char*> (info.dlpi_addr + segment.p_vaddr);
+        const auto* const end = at + segment.p_memsz;
+        const auto align = segment.p_align > 4 ? (size_t) segment.p_align : (size_t) 4;
+        const auto padded = [align] (std::uint32_t size) { return (size + align - 1) / align * align; };
 
-    for (auto* c = chars + 1; *c != 0; ++c)
-    {
-        if (*c == '/')
+        while (end - at >= 12)
         {
-            *c = 0;
-            ::mkdir (chars, 0777);
-            *c = '/';
+            std::uint32_t header[3];
+            std::memcpy (header, at, sizeof (header));
+            const auto* name = at + 12;
+            const auto* descriptor = name + padded (header[0]);
+
+            if (descriptor + header[1] > end)
+                break;
+
+            if (auto* copy = rendezvousInNote (name, header[0], header[1], header[2], descriptor))
+                if (auto* named = copy->leader.load(); named != nullptr)
+                    return named;
+
+            at = descriptor + padded (header[1]);
         }
     }
 
-    ::mkdir (chars, 0777);
+    return nullptr;
 }
 
-bool writeAll (int fd, const char* data, size_t count) noexcept
+struct Election
 {
-    while (count > 0)
-    {
-        const auto written = ::write (fd, data, count);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-            return false;
-
-        data += written;
-        count -= (size_t) written;
-    }
-
-    return true;
-}
-
-template <size_t capacity>
-bool writeAll (int fd, const FixedText<capacity>& text) noexcept
-{
-    return writeAll (fd, text.text(), text.size());
-}
-
-/** Copies what is waiting in the pipe to the report, turning each LF into CR LF, and ends the line with
-    CR LF if the text came without one (a symbol cut short). */
-bool copyFrameLine (int pipeOut, int fd) noexcept
-{
-    bool lineEnded = false;
-
-    for (;;)
-    {
-        const auto count = ::read (pipeOut, scratch.chunk, sizeof (scratch.chunk));
-
-        if (count < 0 && errno == EINTR)
-            continue;
-
-        if (count <= 0)
-            break;
-
-        const char* start = scratch.chunk;
-        const char* const end = scratch.chunk + count;
-
-        for (const char* c = start; c < end; ++c)
-        {
-            if (*c == '\n')
-            {
-                if (! writeAll (fd, start, (size_t) (c - start)) || ! writeAll (fd, "\r\n", 2))
-                    return false;
-
-                start = c + 1;
-            }
-        }
-
-        if (! writeAll (fd, start, (size_t) (end - start)))
-            return false;
-
-        lineEnded = end[-1] == '\n';
-    }
-
-    return lineEnded || writeAll (fd, "\r\n", 2);
-}
-
-/** One line per frame, each ending in CR LF. backtrace_symbols_fd is the symboliser that does not
-    allocate, but it ends its lines with a bare LF; so each frame goes through a pipe and is copied into
-    the report with its line end converted. Both pipe ends are non-blocking: a symbol too long for the
-    pipe is cut short rather than blocking the writer. Without a pipe the section stays empty. */
-bool writeBacktrace (int fd, void* const* frames, int count) noexcept
-{
-    int ends[2];
-
-    if (::pipe (ends) != 0)
-        return true;
-
-    for (const auto end : ends)
-        ::fcntl (end, F_SETFL, ::fcntl (end, F_GETFL) | O_NONBLOCK);
-
-    bool ok = true;
-
-    for (int i = 0; i < count && ok; ++i)
-    {
-        ::backtrace_symbols_fd (frames + i, 1, ends[1]);
-        ok = copyFrameLine (ends[0], fd);
-    }
-
-    ::close (ends[0]);
-    ::close (ends[1]);
-    return ok;
-}
-
-/** Which crash site line fits the frames: the first frames are the handler's own (ours), up to the
-    kernel's signal trampoline; whatever follows is the stack of the code that crashed. */
-const FixedText<256>& crashSiteLine (void* const* frames, int count) noexcept
-{
-    int i = 0;
-
-    while (i < count && ownCode.contains (frames[i]))
-        ++i;
-
-    if (ownCode.count == 0 || i >= count)
-        return reportTemplate.siteUnknown;
-
-    for (; i < count; ++i)
-        if (ownCode.contains (frames[i]))
-            return reportTemplate.inPlugin;
-
-    return reportTemplate.notInPlugin;
-}
-
-/** "crash_<stamp>.log", or "crash_<stamp>_<n>.log" for the n-th report of the same second. */
-void makeTargetName (PathText& target, const LocalTime& time, int n) noexcept
-{
-    target.clear();
-    target.append (reportTemplate.folder);
-    target.append ("/crash_");
-    appendFileStamp (target, time);
-
-    if (n > 1)
-    {
-        target.append ("_");
-        target.appendNumber ((unsigned long) n);
-    }
-
-    target.append (".log");
-}
-
-enum class Publish
-{
-    done,
-    nameTaken,
-    failed
+    Rendezvous* leader = nullptr;
 };
 
-/** Gives the finished temporary file the target name, only if no file has that name: a report of another
-    crash in the same second is never replaced. */
-Publish publishAs (const char* temporary, const char* target) noexcept
+int findLeader (dl_phdr_info* info, size_t, void* data)
 {
-    if (::link (temporary, target) == 0)
-        return Publish::done;
+    auto& election = *static_cast<Election*> (data);
+    election.leader = leaderInObject (*info);
+    return election.leader != nullptr ? 1 : 0;
+}
 
-    if (errno == EEXIST)
-        return Publish::nameTaken;
+/** Runs once, for the first object, with the loader's lock held: searches every object, and makes this
+    copy the leader when none leads yet. */
+int electUnderLoaderLock (dl_phdr_info*, size_t, void* data)
+{
+    auto& election = *static_cast<Election*> (data);
+    ::dl_iterate_phdr (findLeader, &election);
 
-   #if defined (__linux__)
-    // File systems without hard links.
-    if (::renameat2 (AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
-        return Publish::done;
+    if (election.leader == nullptr)
+    {
+        qspCrashLogRendezvous.leader.store (&qspCrashLogRendezvous);
+        election.leader = &qspCrashLogRendezvous;
+    }
 
-    if (errno == EEXIST)
-        return Publish::nameTaken;
+    return 1;
+}
+#endif
+
+Rendezvous& electLeader()
+{
+   #if QSP_CRASH_RENDEZVOUS_NOTE
+    Election election;
+    ::dl_iterate_phdr (electUnderLoaderLock, &election);
+
+    if (election.leader != nullptr)
+        return *election.leader;
    #endif
 
-    return Publish::failed;
+    qspCrashLogRendezvous.leader.store (&qspCrashLogRendezvous);
+    return qspCrashLogRendezvous;
 }
 
-/** Writes the report into a hidden temporary file next to the target and then gives it the first free
-    name of that second, so that a report is either complete or absent and never replaces another. Every
-    failure is swallowed: the signal goes on to end the process anyway. */
-void writeReport() noexcept
-{
-    if (! reportTemplate.ready)
-        return;
-
-    // Taken first, so that the frames of this writer are not mixed into it.
-    const int frameCount = ::backtrace (scratch.frames, maxFrames);
-
-    const auto fileTime = localNow();
-
-    scratch.folder.clear();
-    scratch.folder.append (reportTemplate.folder);
-    createFolders (scratch.folder);
-
-    scratch.temporary.clear();
-    scratch.temporary.append (reportTemplate.folder);
-    scratch.temporary.append ("/.crash_");
-    appendFileStamp (scratch.temporary, fileTime);
-    scratch.temporary.append ("_temp");
-    scratch.temporary.appendNumber ((unsigned long) ::getpid());
-    scratch.temporary.append (".log");
-
-    scratch.time.clear();
-    appendIsoTime (scratch.time, localNow());
-
-    if (! scratch.temporary.isComplete())
-        return;
-
-    const int fd = ::open (scratch.temporary.text(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-
-    if (fd < 0)
-        return;
-
-    bool ok = writeAll (fd, reportTemplate.beforeTime) && writeAll (fd, scratch.time)
-              && writeAll (fd, reportTemplate.afterTime)
-              && writeAll (fd, crashSiteLine (scratch.frames, frameCount))
-              && writeAll (fd, reportTemplate.backtraceHeading)
-              && writeBacktrace (fd, scratch.frames, frameCount) && writeAll (fd, "\r\n", 2);
-
-    ok = ::close (fd) == 0 && ok;
-
-    for (int n = 1; ok && n <= maxReportsPerSecond; ++n)
-    {
-        makeTargetName (scratch.target, fileTime, n);
-
-        if (! scratch.target.isComplete())
-            break;
-
-        const auto result = publishAs (scratch.temporary.text(), scratch.target.text());
-
-        if (result != Publish::nameTaken)
-            break;
-    }
-
-    ::unlink (scratch.temporary.text());
-}
+//==============================================================================
+// From here on, the code runs inside the signal handler.
 
 int indexOfSignal (int signalNumber) noexcept
 {
@@ -667,40 +360,322 @@ int indexOfSignal (int signalNumber) noexcept
     return -1;
 }
 
-/** Puts back the disposition the handler was installed over (or the default one) and has the signal
-    delivered to it: a fault comes again by itself when the faulting instruction runs again on return, with
-    its own details; a signal that was sent (abort, kill) is sent again, and arrives on return. */
-void passOn (int signalNumber, const siginfo_t* info, bool toDefault) noexcept
+bool isFault (int signalNumber) noexcept
+{
+    return signalNumber == SIGSEGV || signalNumber == SIGBUS || signalNumber == SIGILL || signalNumber == SIGFPE;
+}
+
+/** Sent by the kernel for what the thread did (a fault, a trapped system call), rather than by a process:
+    the kernel delivers such a signal even where it is ignored. */
+bool isForced (int signalNumber, const siginfo_t* info) noexcept
+{
+    return info != nullptr && info->si_code > 0 && (isFault (signalNumber) || signalNumber == SIGSYS);
+}
+
+/** A fault comes again when the faulting instruction runs again; nothing else does (a trapped system
+    call is not run again, abort and kill are one-off). */
+bool recursByItself (int signalNumber, const siginfo_t* info) noexcept
+{
+    return info != nullptr && info->si_code > 0 && isFault (signalNumber);
+}
+
+std::uintptr_t programCounterOf (const void* context) noexcept
+{
+    if (context == nullptr)
+        return 0;
+
+    const auto& machine = static_cast<const ucontext_t*> (context)->uc_mcontext;
+   #if defined (__linux__) && defined (__x86_64__)
+    return (std::uintptr_t) machine.gregs[REG_RIP];
+   #elif defined (__linux__) && defined (__aarch64__)
+    return (std::uintptr_t) machine.pc;
+   #else
+    juce::ignoreUnused (machine);
+    return 0;
+   #endif
+}
+
+Delivery* deliveryOfThisThread (pthread_t self) noexcept
+{
+    for (auto& delivery : leader.deliveries)
+        if (::pthread_equal (delivery.thread.load(), self) != 0)
+            return &delivery;
+
+    return nullptr;
+}
+
+Delivery* claimDelivery (pthread_t self) noexcept
+{
+    if (auto* own = deliveryOfThisThread (self))
+        return own;
+
+    for (auto& delivery : leader.deliveries)
+    {
+        auto free = pthread_t {};
+
+        if (delivery.thread.compare_exchange_strong (free, self))
+            return &delivery;
+    }
+
+    return nullptr;
+}
+
+void releaseDelivery (Delivery& delivery, pthread_t self) noexcept
+{
+    delivery.walkGuard = nullptr;
+    delivery.context = nullptr;
+    delivery.thread.compare_exchange_strong (self, pthread_t {});
+}
+
+//==============================================================================
+_Unwind_Reason_Code collectFrame (_Unwind_Context* context, void* data)
+{
+    auto& delivery = *static_cast<Delivery*> (data);
+
+    const int count = delivery.frameCount;
+
+    if (count >= maxFrames)
+        return _URC_END_OF_STACK;
+
+    const auto address = _Unwind_GetIP (context);
+
+    if (address == 0)
+        return _URC_END_OF_STACK;
+
+    delivery.frames[count] = reinterpret_cast<void*> (address);
+    delivery.frameCount = count + 1;
+    return _URC_NO_REASON;
+}
+
+/** Walks the stack into the delivery's frames. The unwinder reads whatever the stack holds, and an
+    unmapped return address or a smashed stack pointer makes it fault: the fault signals are unblocked for
+    the walk, and a fault inside it comes back to the handler, which jumps back here (see
+    handleFatalSignal). Returns false when the walk stopped that way; the frames found until then stay. */
+bool walkStack (Delivery& delivery) noexcept
+{
+    delivery.frameCount = 0;
+    sigjmp_buf guard;
+
+    if (sigsetjmp (guard, 1) != 0)
+    {
+        delivery.walkGuard = nullptr;
+        return false;
+    }
+
+    sigset_t faults, before;
+    ::sigemptyset (&faults);
+
+    for (const auto s : { SIGSEGV, SIGBUS, SIGILL, SIGFPE })
+        ::sigaddset (&faults, s);
+
+    delivery.walkGuard = &guard;
+    std::atomic_signal_fence (std::memory_order_seq_cst);
+    ::pthread_sigmask (SIG_UNBLOCK, &faults, &before);
+
+    _Unwind_Backtrace (collectFrame, &delivery);
+
+    ::pthread_sigmask (SIG_SETMASK, &before, nullptr);
+    std::atomic_signal_fence (std::memory_order_seq_cst);
+    delivery.walkGuard = nullptr;
+    return true;
+}
+
+/** Where the crash happened, from the frames: the first ones are the handler's own (product code), up to
+    the kernel's signal trampoline or a handler that chained here; whatever follows is the stack of the
+    code that was interrupted. */
+Site siteOf (void* const* frames, int count, bool complete) noexcept
+{
+    int i = 0;
+
+    while (i < count && leader.code.contains (frames[i]))
+        ++i;
+
+    if (leader.code.count.load() == 0)
+        return Site::unknown;
+
+    for (int j = i; j < count; ++j)
+        if (leader.code.contains (frames[j]))
+            return Site::inPlugin;
+
+    return complete && i < count ? Site::notInPlugin : Site::unknown;
+}
+
+/** Lets one thread at a time write. Another thread crashing meanwhile waits until the writer is done
+    (whose signal usually ends the process), but gives up after about five seconds so that a stuck writer
+    cannot hang the host; it then writes nothing. (pthread_self only reads the thread pointer.) */
+bool claimWriter (pthread_t self) noexcept
+{
+    auto none = pthread_t {};
+
+    if (leader.writer.compare_exchange_strong (none, self))
+        return true;
+
+    if (::pthread_equal (none, self) != 0)
+        return false; // a crash inside the writer
+
+    const timespec step { 0, 1'000'000 };
+
+    for (int i = 0; i < 5000 && leader.writing.load(); ++i)
+        ::nanosleep (&step, nullptr);
+
+    return false;
+}
+
+void writeReportOnce (pthread_t self, Site site, const Delivery& delivery, bool complete) noexcept
+{
+    if (! claimWriter (self))
+        return;
+
+    leader.writing.store (true);
+    QSP::CrashReport::write (site, { delivery.frames, delivery.frameCount, complete });
+    leader.writing.store (false);
+    leader.writer.store (pthread_t {});
+}
+
+//==============================================================================
+void setDisposition (int signalNumber, void (*handler) (int)) noexcept
 {
     struct sigaction action {};
-    action.sa_handler = SIG_DFL;
+    action.sa_handler = handler;
     ::sigemptyset (&action.sa_mask);
-
-    const auto index = indexOfSignal (signalNumber);
-
-    if (! toDefault && index >= 0)
-        action = previous.actions[(size_t) index];
-
     ::sigaction (signalNumber, &action, nullptr);
+}
 
-    if (info == nullptr || info->si_code <= 0)
+/** Ends the process with the signal, as if nothing had handled it. */
+void takeDefaultAction (int signalNumber, const siginfo_t* info) noexcept
+{
+    setDisposition (signalNumber, SIG_DFL);
+
+    if (! recursByItself (signalNumber, info))
         ::raise (signalNumber);
 }
 
-void handleFatalSignal (int signalNumber, siginfo_t* info, void*)
+/** Whether a disposition lets the signal end the process (the default action, or ignoring that the
+    kernel overrides). */
+bool endsTheProcess (const struct sigaction* action, int signalNumber, const siginfo_t* info) noexcept
 {
-    const auto savedErrno = errno;
-    const auto claim = claimWriter();
+    if (action == nullptr || action->sa_handler == SIG_DFL)
+        return true;
 
-    if (claim == Claim::writer)
+    return action->sa_handler == SIG_IGN && isForced (signalNumber, info);
+}
+
+/** Passes the signal to a disposition as the kernel would have delivered it there. */
+void passTo (const struct sigaction* chained, int signalNumber, siginfo_t* info, void* context) noexcept
+{
+    if (endsTheProcess (chained, signalNumber, info))
     {
-        writeReport();
-        reportDone.store (true);
+        takeDefaultAction (signalNumber, info);
+        return;
     }
 
-    // A second visit on the same thread means a crash in the writer, or a previous handler that led
-    // back here: the default action ends it, rather than going round again.
-    passOn (signalNumber, info, claim == Claim::reentered);
+    const auto action = *chained;
+
+    if (action.sa_handler == SIG_IGN)
+        return;
+
+    sigset_t during = action.sa_mask, before;
+
+    if ((action.sa_flags & SA_NODEFER) == 0)
+        ::sigaddset (&during, signalNumber);
+
+    ::pthread_sigmask (SIG_BLOCK, &during, &before);
+
+    if ((action.sa_flags & SA_NODEFER) != 0)
+    {
+        sigset_t self;
+        ::sigemptyset (&self);
+        ::sigaddset (&self, signalNumber);
+        ::pthread_sigmask (SIG_UNBLOCK, &self, nullptr);
+    }
+
+    if ((static_cast<unsigned int> (action.sa_flags) & SA_RESETHAND) != 0)
+        setDisposition (signalNumber, SIG_DFL);
+
+    if ((action.sa_flags & SA_SIGINFO) != 0)
+        action.sa_sigaction (signalNumber, info, context);
+    else
+        action.sa_handler (signalNumber);
+
+    ::pthread_sigmask (SIG_SETMASK, &before, nullptr);
+}
+
+const struct sigaction* chainedAction (const Chain* chain, int index) noexcept
+{
+    return chain != nullptr && index >= 0 ? &chain->actions[(size_t) index] : nullptr;
+}
+
+/** Whether the kernel entered the handler directly (its return path is the signal trampoline), rather
+    than a handler that chains to it. Where the trampoline is unknown, only a matching delivery tells. */
+bool enteredByKernel (const void* returnAddress) noexcept
+{
+    const auto restorer = leader.restorer.load();
+    return restorer != 0 && reinterpret_cast<std::uintptr_t> (returnAddress) == restorer;
+}
+
+/** The first visit of a delivery: a report when the fault is the product's or nothing else will handle
+    it, then on to the newest disposition the handler was installed over. */
+void handleDelivery (Delivery* delivery, pthread_t self, int signalNumber, siginfo_t* info, void* context,
+                     const Chain* chain) noexcept
+{
+    const int newest = chain != nullptr ? chain->count.load (std::memory_order_acquire) - 1 : -1;
+
+    // Without a slot a chained handler could not be told apart from a new delivery: the oldest
+    // disposition, which cannot lead back here, takes the signal.
+    const int next = delivery != nullptr ? newest : std::min (newest, 0);
+    const auto* nextAction = chainedAction (chain, next);
+
+    const bool ignored = nextAction != nullptr && nextAction->sa_handler == SIG_IGN && ! isForced (signalNumber, info);
+
+    if (delivery != nullptr && ! ignored)
+    {
+        delivery->context = context;
+        delivery->signal = signalNumber;
+        delivery->passedTo = next;
+
+        const bool complete = walkStack (*delivery);
+        const auto site = siteOf (delivery->frames, delivery->frameCount, complete);
+        const bool inProduct = site == Site::inPlugin || leader.code.contains (programCounterOf (context));
+
+        if (inProduct || endsTheProcess (nextAction, signalNumber, info))
+            writeReportOnce (self, inProduct ? Site::inPlugin : site, *delivery, complete);
+    }
+
+    passTo (nextAction, signalNumber, info, context);
+}
+
+void handleFatalSignal (int signalNumber, siginfo_t* info, void* context)
+{
+    const auto savedErrno = errno;
+    const auto* returnAddress = __builtin_return_address (0);
+    const auto self = ::pthread_self();
+    auto* delivery = deliveryOfThisThread (self);
+
+    // A fault inside the stack walk: back to the walk, which reports what it found.
+    if (delivery != nullptr && delivery->walkGuard != nullptr)
+        siglongjmp (*delivery->walkGuard, 1);
+
+    const auto index = indexOfSignal (signalNumber);
+    const auto* chain = index >= 0 ? &leader.chains[(size_t) index] : nullptr;
+
+    const bool chainedBack = delivery != nullptr && ! enteredByKernel (returnAddress) && delivery->context == context
+                             && delivery->signal == signalNumber;
+
+    if (chainedBack)
+    {
+        // A disposition we passed this delivery to handed it back: on to the next older one.
+        delivery->passedTo = std::max (delivery->passedTo - 1, -1);
+        passTo (chainedAction (chain, delivery->passedTo), signalNumber, info, context);
+    }
+    else
+    {
+        delivery = claimDelivery (self);
+        handleDelivery (delivery, self, signalNumber, info, context, chain);
+
+        if (delivery != nullptr)
+            releaseDelivery (*delivery, self);
+    }
+
     errno = savedErrno;
 }
 
@@ -709,8 +684,8 @@ bool isOurHandler (const struct sigaction& action) noexcept
     return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == handleFatalSignal;
 }
 
-/** Installs the handler for each fatal signal whose current disposition is not already ours, remembering
-    that disposition (with its flags and mask) to pass the signal on to. */
+/** Installs the handler for each fatal signal whose current disposition is not ours, adding that
+    disposition (with its flags and mask) to the signal's chain. */
 void installHandlers()
 {
     for (size_t i = 0; i < numFatalSignals; ++i)
@@ -720,13 +695,60 @@ void installHandlers()
         if (::sigaction (fatalSignals[i], nullptr, &current) != 0 || isOurHandler (current))
             continue;
 
-        previous.actions[i] = current;
+        leader.chains[i].add (current);
 
         struct sigaction ours {};
         ours.sa_sigaction = handleFatalSignal;
         ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
         ::sigemptyset (&ours.sa_mask);
         ::sigaction (fatalSignals[i], &ours, nullptr);
+
+       #if defined (__linux__) && defined (__x86_64__)
+        struct sigaction installed {};
+        if (::sigaction (fatalSignals[i], nullptr, &installed) == 0 && isOurHandler (installed))
+            leader.restorer.store (reinterpret_cast<std::uintptr_t> (installed.sa_restorer));
+       #endif
+    }
+}
+
+/** Loads what the walk would otherwise load on its first use. */
+void warmUpStackWalk()
+{
+    static Delivery practice;
+    _Unwind_Backtrace (collectFrame, &practice);
+}
+
+std::mutex& installLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+/** The leader's side of joining: notes the copy's code and (re)installs the handler. Hosts may construct
+    instances on several threads at once; the report's fixed parts are complete before the handler can read
+    them, and never rewritten once it might run. */
+void joinAsLeader (const CodeRange* ranges, std::size_t count) noexcept
+{
+    try
+    {
+        static bool prepared = false;
+        const std::scoped_lock lock (installLock());
+
+        if (! prepared)
+        {
+            QSP::CrashReport::prepare();
+            warmUpStackWalk();
+            prepared = true;
+        }
+
+        for (size_t i = 0; i < count; ++i)
+            leader.code.add (ranges[i]);
+
+        installHandlers();
+    }
+    catch (...)
+    {
+        // Out of memory while formatting the report's facts: no handler rather than a host brought down.
     }
 }
 } // namespace
@@ -735,29 +757,13 @@ namespace QSP::CrashLog
 {
 juce::File logFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Velmora")
-        .getChildFile ("Quellspan")
-        .getChildFile ("Logs");
+    return CrashReport::logFolder();
 }
 
 void install()
 {
-    // Hosts may construct instances on several threads at once; the template must be complete before the
-    // handler can read it, and it is never rewritten once a handler might be running.
-    static std::mutex installLock;
-    static bool prepared = false;
-    const std::scoped_lock lock (installLock);
-
-    if (! prepared)
-    {
-        prepareTemplate (reportTemplate);
-        findOwnCode (ownCode);
-        warmUpHandlerDependencies();
-        keepCodeLoaded();
-        prepared = true;
-    }
-
-    installHandlers();
+    keepCodeLoaded();
+    const auto own = findOwnCode();
+    electLeader().join (own.first.data(), own.second);
 }
 } // namespace QSP::CrashLog

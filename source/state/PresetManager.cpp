@@ -2,10 +2,10 @@
 #include "state/ParameterState.h"
 #include "state/RegularFile.h"
 #include "state/UntrustedXml.h"
+#include "state/UserFolders.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -425,18 +425,8 @@ void PresetManager::enterFactoryPreset (int index)
 //==============================================================================
 juce::File PresetManager::userPresetFolder()
 {
-    // An empty or relative HOME would put the folder at "/.config" or below the working folder.
-    if (const auto* home = std::getenv ("HOME"); home != nullptr && home[0] != '/')
-        return {};
-
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    if (! home.getFullPathName().startsWithChar ('/') || home == juce::File ("/"))
-        return {};
-
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Velmora")
-        .getChildFile ("Quellspan")
-        .getChildFile ("Presets");
+    const auto folder = QSP::productDataFolder();
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("Presets");
 }
 
 juce::File PresetManager::getUserPresetDirectory() const

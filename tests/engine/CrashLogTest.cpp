@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,8 +73,9 @@ bool isReplacedVariable (const std::string& assignment)
     return false;
 }
 
-/** Runs the crashing child with the given HOME and extra variables; returns its wait status. */
-int runChild (std::vector<std::string> command, const fs::path& home, std::vector<std::string> extraEnvironment)
+/** Runs the crashing child with only the given home, time-zone and locale variables; returns its wait
+    status. */
+int runChildWith (std::vector<std::string> command, std::vector<std::string> ownEnvironment)
 {
     std::vector<std::string> environment;
 
@@ -81,9 +83,7 @@ int runChild (std::vector<std::string> command, const fs::path& home, std::vecto
         if (! isReplacedVariable (*variable))
             environment.emplace_back (*variable);
 
-    environment.push_back ("HOME=" + home.string());
-    environment.push_back ("XDG_CONFIG_HOME=" + (home / ".config").string());
-    environment.insert (environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    environment.insert (environment.end(), ownEnvironment.begin(), ownEnvironment.end());
 
     const auto pointers = [] (std::vector<std::string>& strings)
     {
@@ -116,6 +116,14 @@ int runChild (std::vector<std::string> command, const fs::path& home, std::vecto
     kill (pid, SIGKILL);
     waitpid (pid, &status, 0);
     return -2;
+}
+
+/** Runs the crashing child with the given HOME and extra variables; returns its wait status. */
+int runChild (std::vector<std::string> command, const fs::path& home, std::vector<std::string> extraEnvironment)
+{
+    extraEnvironment.push_back ("HOME=" + home.string());
+    extraEnvironment.push_back ("XDG_CONFIG_HOME=" + (home / ".config").string());
+    return runChildWith (std::move (command), std::move (extraEnvironment));
 }
 
 std::string describeStatus (int status)
@@ -334,21 +342,7 @@ TEST (CrashReportFailure, AnUnwritableFolderIsSkippedSilentlyAndTheProcessStillD
     EXPECT_TRUE (fs::is_regular_file (home));
     EXPECT_EQ (readBytes (home), "x");
 }
-/** The report's line that names the crash site, empty when there is no single report. */
-std::string crashSiteOfTheOnlyReport (const fs::path& home)
-{
-    const auto entries = entriesOf (logFolderOf (home));
-    if (entries.size() != 1)
-        return {};
-
-    for (const auto& line : linesOf (readBytes (entries.front())))
-        if (line.rfind ("Crash site:", 0) == 0)
-            return line;
-
-    return {};
-}
-
-TEST (CrashReportChaining, TheHostsOwnHandlerRunsAfterTheReportForACrashInHostCode)
+TEST (CrashReportChaining, TheHostsOwnHandlerTakesACrashInHostCodeWithoutAReport)
 {
     // The host installed its handler before it loaded the plug-in, which put its own in front; the plug-in
     // is gone when the host crashes in its own code.
@@ -357,7 +351,7 @@ TEST (CrashReportChaining, TheHostsOwnHandlerRunsAfterTheReportForACrashInHostCo
 
     ASSERT_TRUE (WIFEXITED (status)) << describeStatus (status);
     EXPECT_EQ (WEXITSTATUS (status), 42) << "the host's handler ran, and saw the real fault and its address";
-    EXPECT_EQ (crashSiteOfTheOnlyReport (home), std::string ("Crash site:     ") + notInPlugin);
+    EXPECT_TRUE (entriesOf (logFolderOf (home)).empty());
 }
 
 TEST (CrashReportChaining, ASecondReportInTheSameSecondTakesTheNextNameAndReplacesNothing)
@@ -397,5 +391,80 @@ TEST (CrashReportChaining, ASecondReportInTheSameSecondTakesTheNextNameAndReplac
     EXPECT_TRUE (std::regex_match (added.front(), std::regex (R"(crash_\d{4}-\d{2}-\d{2}_\d{6}_2\.log)")))
         << added.front();
     EXPECT_EQ (readBytes (folder / added.front()).rfind ("===== Velmora Quellspan", 0), 0u);
+}
+/** The report names of the seconds from one before now to thirty after, in UTC. */
+std::vector<std::string> stampsAroundNow()
+{
+    std::vector<std::string> stamps;
+    const auto now = juce::Time::getCurrentTime().toMilliseconds() / 1000;
+
+    for (int64_t second = now - 1; second <= now + 30; ++second)
+    {
+        const auto t = (time_t) second;
+        std::tm fields {};
+        gmtime_r (&t, &fields);
+        char stamp[32];
+        std::strftime (stamp, sizeof (stamp), "%Y-%m-%d_%H%M%S", &fields);
+        stamps.emplace_back (stamp);
+    }
+
+    return stamps;
+}
+
+TEST (CrashReportFiles, APlantedLinkOrFifoIsNeverOpenedFollowedOrReplaced)
+{
+    // A link to a file of the user's at every first name, a FIFO at every second one: the report must
+    // neither write through the link nor block on the FIFO, and takes the third name.
+    const auto home = freshHome();
+    const auto folder = logFolderOf (home);
+    fs::create_directories (folder);
+    const auto victim = home / "precious.txt";
+    std::ofstream (victim) << "precious";
+
+    std::vector<fs::path> planted;
+    for (const auto& stamp : stampsAroundNow())
+    {
+        planted.push_back (folder / ("crash_" + stamp + ".log"));
+        fs::create_symlink (victim, planted.back());
+        planted.push_back (folder / ("crash_" + stamp + "_2.log"));
+        ASSERT_EQ (mkfifo (planted.back().c_str(), 0600), 0);
+    }
+
+    const int status = runChild (crashChild ("segv", 1), home, { "TZ=UTC0" });
+    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGSEGV) << describeStatus (status);
+    EXPECT_EQ (readBytes (victim), "precious");
+
+    std::vector<fs::path> added;
+    for (const auto& entry : entriesOf (folder))
+        if (std::find (planted.begin(), planted.end(), entry) == planted.end())
+            added.push_back (entry);
+
+    ASSERT_EQ (added.size(), 1u) << "one new report, no temporary file left";
+    EXPECT_TRUE (std::regex_match (added.front().filename().string(), std::regex (R"(crash_\d{4}-\d{2}-\d{2}_\d{6}_3\.log)")))
+        << added.front();
+    EXPECT_TRUE (fs::is_regular_file (fs::symlink_status (added.front())));
+    EXPECT_EQ (fs::status (added.front()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ (readBytes (added.front()).rfind ("===== Velmora Quellspan", 0), 0u);
+}
+
+TEST (CrashReportFiles, WithoutAUsableHomeNoFolderIsMadeAndTheProcessStillDies)
+{
+    // An empty HOME would put the folder at the file-system root, a relative one below the working folder.
+    const auto rootFolder = fs::path ("/.config/Velmora/Quellspan/Logs");
+    const bool rootFolderExisted = fs::exists (rootFolder);
+    const auto before = rootFolderExisted ? entriesOf (rootFolder).size() : 0u;
+
+    for (const auto* home : { "", "relative-home" })
+    {
+        const int status = runChildWith (crashChild ("segv", 1), { std::string ("HOME=") + home, "TZ=UTC0" });
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGSEGV) << describeStatus (status);
+    }
+
+    EXPECT_FALSE (fs::exists ("relative-home")) << "below " << fs::current_path();
+    EXPECT_EQ (fs::exists (rootFolder), rootFolderExisted);
+    if (rootFolderExisted)
+    {
+        EXPECT_EQ (entriesOf (rootFolder).size(), before);
+    }
 }
 } // namespace
