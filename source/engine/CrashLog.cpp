@@ -165,11 +165,12 @@ struct Chain
 /** One delivery of a signal being handled on one thread: which disposition it was passed to last, so that
     a disposition chaining back here passes it further down; and the guard of a stack walk in progress.
     The slot is freed when the handler returns; after a siglongjmp out of a chained handler it is stale,
-    and the next delivery on that thread takes it over (a new delivery comes from the kernel). */
+    and the next delivery on that thread takes it over (see isChainedBack). */
 struct Delivery
 {
     std::atomic<pthread_t> thread {};
     const void* context = nullptr;
+    const void* passingFrame = nullptr; // the handler's frame while it has passed the signal on
     int signal = 0;
     int passedTo = -1;
     sigjmp_buf* volatile walkGuard = nullptr;
@@ -184,7 +185,6 @@ struct LeaderState
     std::array<Delivery, maxConcurrentDeliveries> deliveries;
     std::atomic<pthread_t> writer {};
     std::atomic<bool> writing { false };
-    std::atomic<std::uintptr_t> restorer { 0 }; // the kernel's return path into a handler, where known
 };
 
 LeaderState leader;
@@ -424,6 +424,7 @@ void releaseDelivery (Delivery& delivery, pthread_t self) noexcept
 {
     delivery.walkGuard = nullptr;
     delivery.context = nullptr;
+    delivery.passingFrame = nullptr;
     delivery.thread.compare_exchange_strong (self, pthread_t {});
 }
 
@@ -605,12 +606,15 @@ const struct sigaction* chainedAction (const Chain* chain, int index) noexcept
     return chain != nullptr && index >= 0 ? &chain->actions[(size_t) index] : nullptr;
 }
 
-/** Whether the kernel entered the handler directly (its return path is the signal trampoline), rather
-    than a handler that chains to it. Where the trampoline is unknown, only a matching delivery tells. */
-bool enteredByKernel (const void* returnAddress) noexcept
+/** Whether this visit is a disposition we passed the delivery to handing it back: the same signal and
+    signal context, and called from below the handler's frame that passed it on (stacks grow down). A new
+    delivery after a siglongjmp out of a stale one gets its own context, or the same one at the same depth
+    as the stale visit's own frame, above the frame that passed it on; it is never taken for a return. */
+bool isChainedBack (const Delivery* delivery, int signalNumber, const void* context, const void* frame) noexcept
 {
-    const auto restorer = leader.restorer.load();
-    return restorer != 0 && reinterpret_cast<std::uintptr_t> (returnAddress) == restorer;
+    return delivery != nullptr && delivery->context == context && delivery->signal == signalNumber
+           && delivery->passingFrame != nullptr
+           && reinterpret_cast<std::uintptr_t> (frame) < reinterpret_cast<std::uintptr_t> (delivery->passingFrame);
 }
 
 /** The first visit of a delivery: a report when the fault is the product's or nothing else will handle
@@ -629,6 +633,7 @@ void handleDelivery (Delivery* delivery, pthread_t self, int signalNumber, sigin
 
     if (delivery != nullptr && ! ignored)
     {
+        delivery->passingFrame = nullptr;
         delivery->context = context;
         delivery->signal = signalNumber;
         delivery->passedTo = next;
@@ -639,6 +644,8 @@ void handleDelivery (Delivery* delivery, pthread_t self, int signalNumber, sigin
 
         if (inProduct || endsTheProcess (nextAction, signalNumber, info))
             writeReportOnce (self, inProduct ? Site::inPlugin : site, *delivery, complete);
+
+        delivery->passingFrame = __builtin_frame_address (0);
     }
 
     passTo (nextAction, signalNumber, info, context);
@@ -647,7 +654,6 @@ void handleDelivery (Delivery* delivery, pthread_t self, int signalNumber, sigin
 void handleFatalSignal (int signalNumber, siginfo_t* info, void* context)
 {
     const auto savedErrno = errno;
-    const auto* returnAddress = __builtin_return_address (0);
     const auto self = ::pthread_self();
     auto* delivery = deliveryOfThisThread (self);
 
@@ -658,10 +664,7 @@ void handleFatalSignal (int signalNumber, siginfo_t* info, void* context)
     const auto index = indexOfSignal (signalNumber);
     const auto* chain = index >= 0 ? &leader.chains[(size_t) index] : nullptr;
 
-    const bool chainedBack = delivery != nullptr && ! enteredByKernel (returnAddress) && delivery->context == context
-                             && delivery->signal == signalNumber;
-
-    if (chainedBack)
+    if (isChainedBack (delivery, signalNumber, context, __builtin_frame_address (0)))
     {
         // A disposition we passed this delivery to handed it back: on to the next older one.
         delivery->passedTo = std::max (delivery->passedTo - 1, -1);
@@ -703,11 +706,6 @@ void installHandlers()
         ::sigemptyset (&ours.sa_mask);
         ::sigaction (fatalSignals[i], &ours, nullptr);
 
-       #if defined (__linux__) && defined (__x86_64__)
-        struct sigaction installed {};
-        if (::sigaction (fatalSignals[i], nullptr, &installed) == 0 && isOurHandler (installed))
-            leader.restorer.store (reinterpret_cast<std::uintptr_t> (installed.sa_restorer));
-       #endif
     }
 }
 

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -193,4 +195,47 @@ INSTANTIATE_TEST_SUITE_P (
         // Faults the host handles itself crash nothing, and leave nothing behind that changes a later one.
         CrashCase { "own", "fixup", { "vst3", "lv2" }, exitsWith (0), 0, nullptr },
         CrashCase { "own", "longjmp", { "vst3", "lv2" }, fromHostHandler, 1, inPlugin }));
+
+TEST (TwoLv2Copies, AWindowShowsOnlyAnInstanceOfItsOwnCopyAndClosingItLeavesTheHostRunning)
+{
+    // The bundle and a copy in ~/.lv2: lilv takes the plug-in from one copy and, in some processes, the
+    // window from the other (which one varies from process to process, so a few hosts are started).
+    const auto home = freshHome();
+    VirtualDisplay display (juce::File ((home / "xvfb.txt").string()));
+    ASSERT_TRUE (display.ready());
+
+    const fs::path bundle (QSP_LV2_BUNDLE);
+    fs::create_directories (home / ".lv2");
+    fs::copy (bundle, home / ".lv2" / bundle.filename(), fs::copy_options::recursive);
+
+    std::set<std::string> shown;
+    for (int run = 0; run < 16 && shown.size() < 2; ++run)
+    {
+        Child host ({ QSP_CRASH_HOST, "none", "lv2-windows", "lv2:" + bundle.string() },
+                    environmentWith ({ "HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                                       "DISPLAY=" + display.display().toStdString() }),
+                    juce::File ((home / "output.txt").string()));
+        const auto status = host.waitFor (std::chrono::minutes (1));
+        const auto output = readText (home / "output.txt");
+        ASSERT_TRUE (endedAs (status, exitsWith (0))) << describe (status) << "\n" << output;
+
+        std::istringstream lines (output);
+        int windows = 0;
+        for (std::string line; std::getline (lines, line);)
+        {
+            if (line.rfind ("window: ", 0) != 0)
+                continue;
+            ++windows;
+            const auto what = line.substr (8);
+            EXPECT_TRUE (what == "plugin" || what == "notice") << "a window of " << what;
+            shown.insert (what);
+        }
+        EXPECT_EQ (windows, 4) << output;
+    }
+
+    // Both pairings were met: a window of the instance's own copy shows the plug-in, one of the other copy
+    // says why it cannot, and neither brings the host down when it closes.
+    EXPECT_EQ (shown, (std::set<std::string> { "notice", "plugin" }));
+    EXPECT_TRUE (filesIn (logFolderOf (home)).empty()) << "nothing crashed";
+}
 } // namespace

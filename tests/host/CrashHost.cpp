@@ -17,6 +17,10 @@
 //              fixup           two faults the host's handler fixes up, a new instance in between
 //              longjmp         two faults the host's handler leaves with siglongjmp, a new instance in
 //                              between, then a fault inside the plug-in on another thread
+//              lv2-windows     (with one lv2 bundle, and another copy of it in ~/.lv2) four rounds of: a
+//                              new host world, an instance, its window shown and closed, the instance
+//                              deleted; prints one line per round, "plugin" or "notice" for what the
+//                              window showed (or its size), and exits 0
 //     format   vst3 or lv2, then ':' and the bundle's path; loaded in the order given, one instance each
 // Exit codes: 0 when the process went on after faults that were handled, 42 from the host's handler, 2 for
 // bad arguments, 4 when a plug-in cannot be loaded, 3 when it is still alive when it should not be.
@@ -34,6 +38,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -49,6 +54,9 @@
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
+
+// Last: Xlib's macros would clash with the headers above.
+#include "../editor/WindowManagerAtoms.h"
 
 namespace
 {
@@ -255,6 +263,55 @@ bool faultAndJumpBack()
     return false;
 }
 
+/** Opens and closes windows of instances in a host world that holds two copies of the LV2 bundle. */
+int showWindowsOfTwoCopies (const juce::String& bundle)
+{
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return 4;
+
+    qsp::test::createWindowManagerAtoms (display);
+
+    for (int round = 0; round < 4; ++round)
+    {
+        juce::LV2PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle);
+        if (found.isEmpty()) // lilv keeps the first copy it finds of a plug-in: the one in ~/.lv2
+            format.findAllTypesForFile (found, "urn:velmora:quellspan");
+        if (found.isEmpty())
+            return 4;
+
+        juce::String error;
+        auto instance = format.createInstanceFromDescription (*found[0], 48000.0, 512, error);
+        if (instance == nullptr)
+            return 4;
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        if (editor == nullptr)
+            return 4;
+
+        editor->addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+        editor->setVisible (true);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+
+        const auto size = editor->getBounds();
+        const auto shown = size.getWidth() == 840 && size.getHeight() == 592   ? juce::String ("plugin")
+                           : size.getWidth() == 480 && size.getHeight() == 140 ? juce::String ("notice")
+                                                                                : size.toString();
+        std::printf ("window: %s\n", shown.toRawUTF8());
+        std::fflush (stdout);
+
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+        instance.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
+    }
+
+    XCloseDisplay (display);
+    return 0;
+}
+
 int crash (const std::string& how)
 {
     if (how == "host")
@@ -302,6 +359,9 @@ int main (int argc, char** argv)
         installHostHandler();
 
     const juce::ScopedJuceInitialiser_GUI juce;
+
+    if (std::string (argv[2]) == "lv2-windows")
+        return std::string (argv[3]).rfind ("lv2:", 0) == 0 ? showWindowsOfTwoCopies (argv[3] + 4) : 2;
 
     for (int i = 3; i < argc; ++i)
         if (! load (argv[i]))
