@@ -38,7 +38,7 @@ Ending killedBy (int signal) { return { -1, signal }; }
 
 struct CrashCase
 {
-    const char* handler; // the host's own handler: "own" or "none"
+    const char* handler; // the host's own handler: "own", "none", "strict" or "reporter" (see CrashHost.cpp)
     const char* how;
     std::vector<const char*> copies; // "vst3", "vst3-copy" (the bundle copied elsewhere), "lv2"
     Ending ending;
@@ -175,6 +175,12 @@ INSTANTIATE_TEST_SUITE_P (
         CrashCase { "own", "host", { "vst3" }, fromHostHandler, 0, nullptr },
         CrashCase { "own", "host", { "vst3", "lv2", "vst3" }, fromHostHandler, 0, nullptr },
         CrashCase { "own", "host", { "vst3", "vst3-copy", "vst3" }, fromHostHandler, 0, nullptr },
+        // The host's one-shot handler runs as the kernel would have run it (reset, mask, alternate stack).
+        CrashCase { "strict", "host", { "vst3", "lv2" }, fromHostHandler, 0, nullptr },
+        CrashCase { "strict", "plugin", { "vst3", "lv2" }, fromHostHandler, 1, inPlugin },
+        // Another vendor's reporter in front that chains back to the product's handler: each runs once.
+        CrashCase { "reporter", "host", { "vst3", "lv2" }, fromHostHandler, 0, nullptr },
+        CrashCase { "reporter", "plugin", { "lv2", "vst3" }, fromHostHandler, 1, inPlugin },
         // A fault in the product's code (of any copy) writes one report, then the host's handler runs.
         CrashCase { "own", "plugin", { "vst3", "lv2", "vst3" }, fromHostHandler, 1, inPlugin },
         CrashCase { "own", "plugin", { "vst3", "lv2" }, fromHostHandler, 1, inPlugin },

@@ -7,6 +7,15 @@
 //                       and SIGSYS (on the thread's alternate stack): a fault on one of its guard pages is
 //                       fixed up and the code goes on, an armed jump is taken (siglongjmp), a system call
 //                       trapped by its seccomp filter is answered, and anything else exits with 42
+//              strict   a one-shot handler for SIGSEGV (SA_RESETHAND, SIGUSR1 in its mask, on the
+//                       alternate stack) that exits with 42 if it runs as the kernel would run it: its
+//                       disposition reset to the default, SIGSEGV and SIGUSR1 blocked, on the alternate
+//                       stack; else with 46
+//              reporter as own, and once the plug-ins are loaded another vendor's crash reporter installs
+//                       itself in front and chains to what it found (by a tail call, as an optimising
+//                       compiler makes it); then one more instance of the last plug-in is made, which puts
+//                       the product's handler in front again. The host's handler exits with 42 only if
+//                       the reporter ran exactly once, else with 45
 //     how      host            a null write in the host's own code
 //              plugin          a fault inside the code of the last plug-in loaded
 //              plugin-thread   the same, on another thread
@@ -78,6 +87,7 @@ std::vector<Plugin> plugins;
 void* volatile guardPage = nullptr;
 sigjmp_buf jump;
 volatile sig_atomic_t jumpArmed = 0;
+volatile sig_atomic_t reporterInstalled = 0, reporterCalls = 0;
 
 void hostHandler (int signalNumber, siginfo_t* info, void* context)
 {
@@ -99,7 +109,54 @@ void hostHandler (int signalNumber, siginfo_t* info, void* context)
         siglongjmp (jump, 1);
     }
 
-    ::_exit (42);
+    ::_exit (reporterInstalled == 0 || reporterCalls == 1 ? 42 : 45);
+}
+
+/** Whether the handler runs as the kernel runs a one-shot handler with SIGUSR1 in its mask. */
+void strictHandler (int signalNumber, siginfo_t*, void*)
+{
+    struct sigaction now {};
+    sigaction (signalNumber, nullptr, &now);
+    sigset_t blocked;
+    pthread_sigmask (SIG_BLOCK, nullptr, &blocked);
+    stack_t stack {};
+    sigaltstack (nullptr, &stack);
+
+    const bool asTheKernelWould = now.sa_handler == SIG_DFL && sigismember (&blocked, SIGSEGV) == 1
+                                  && sigismember (&blocked, SIGUSR1) == 1 && (stack.ss_flags & SS_ONSTACK) != 0;
+    ::_exit (asTheKernelWould ? 42 : 46);
+}
+
+void installStrictHandler()
+{
+    struct sigaction action {};
+    action.sa_sigaction = strictHandler;
+    action.sa_flags = (int) (SA_SIGINFO | SA_ONSTACK | SA_RESETHAND);
+    sigemptyset (&action.sa_mask);
+    sigaddset (&action.sa_mask, SIGUSR1);
+    sigaction (SIGSEGV, &action, nullptr);
+}
+
+struct sigaction reportersPrevious[NSIG];
+
+/** Another vendor's crash reporter: counts, then hands the signal to whatever it was installed over. */
+void reporterHandler (int signalNumber, siginfo_t* info, void* context)
+{
+    reporterCalls = reporterCalls + 1;
+    reportersPrevious[signalNumber].sa_sigaction (signalNumber, info, context);
+}
+
+void installReporter()
+{
+    struct sigaction action {};
+    action.sa_sigaction = reporterHandler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset (&action.sa_mask);
+
+    for (const auto s : { SIGSEGV, SIGBUS, SIGABRT, SIGSYS })
+        sigaction (s, &action, &reportersPrevious[s]);
+
+    reporterInstalled = 1;
 }
 
 void installHostHandler()
@@ -350,12 +407,14 @@ int main (int argc, char** argv)
         return 2;
 
     const std::string handler (argv[1]);
-    if (handler != "none" && handler != "own")
+    if (handler != "none" && handler != "own" && handler != "reporter" && handler != "strict")
         return 2;
 
     setUpAlternateStack();
 
-    if (handler == "own")
+    if (handler == "strict")
+        installStrictHandler();
+    else if (handler != "none")
         installHostHandler();
 
     const juce::ScopedJuceInitialiser_GUI juce;
@@ -366,6 +425,13 @@ int main (int argc, char** argv)
     for (int i = 3; i < argc; ++i)
         if (! load (argv[i]))
             return 4;
+
+    if (handler == "reporter")
+    {
+        installReporter();
+        if (! loadAgain())
+            return 4;
+    }
 
     const auto result = crash (argv[2]);
     plugins.clear();
