@@ -4,6 +4,7 @@
 // CrashChild.cpp, a host stand-in with the plug-in linked in, and CrashLoader.cpp, a host that loads the
 // plug-in as a shared object.
 
+#include "CrashChildHomes.h"
 #include "Quellspan.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ extern char** environ;
 namespace
 {
 namespace fs = std::filesystem;
+using namespace qsp::test;
 
 struct CrashCase
 {
@@ -137,32 +139,6 @@ std::string describeStatus (int status)
     return "exited with " + std::to_string (WEXITSTATUS (status));
 }
 
-/** A fresh, empty HOME for one child, inside this test binary's own temporary HOME. */
-fs::path freshHome()
-{
-    static int counter = 0;
-    const auto home = fs::path (std::getenv ("HOME")) / ("child-" + std::to_string (++counter));
-    fs::create_directories (home);
-    return home;
-}
-
-fs::path logFolderOf (const fs::path& home) { return home / ".config" / "Velmora" / "Quellspan" / "Logs"; }
-
-std::vector<fs::path> entriesOf (const fs::path& folder)
-{
-    std::vector<fs::path> entries;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator (folder, ignored))
-        entries.push_back (entry.path());
-    return entries;
-}
-
-std::string readBytes (const fs::path& file)
-{
-    std::ifstream in (file, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-}
-
 /** Index of the first LF without a CR before it, or CR without an LF after it; npos when all are CR LF. */
 size_t firstBareLineBreak (const std::string& text)
 {
@@ -231,7 +207,7 @@ class CrashReport : public ::testing::TestWithParam<CrashCase> {};
 TEST_P (CrashReport, OneCompleteReportAppearsInTheLogFolder)
 {
     const auto& crash = GetParam();
-    const auto home = freshHome();
+    const auto home = freshChildHome();
 
     auto environment = crash.localeEnvironment;
     environment.push_back (std::string ("TZ=") + crash.timeZone);
@@ -333,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (CrashReportFailure, AnUnwritableFolderIsSkippedSilentlyAndTheProcessStillDies)
 {
     // A HOME that is a plain file: no folder can be created below it.
-    const auto home = freshHome() / "not-a-folder";
+    const auto home = freshChildHome() / "not-a-folder";
     std::ofstream (home) << "x";
 
     const int status = runChild (crashChild ("segv", 1), home, {});
@@ -346,7 +322,7 @@ TEST (CrashReportChaining, TheHostsOwnHandlerTakesACrashInHostCodeWithoutAReport
 {
     // The host installed its handler before it loaded the plug-in, which put its own in front; the plug-in
     // is gone when the host crashes in its own code.
-    const auto home = freshHome();
+    const auto home = freshChildHome();
     const int status = runChild (crashLoader ("own-handler"), home, { "TZ=UTC0" });
 
     ASSERT_TRUE (WIFEXITED (status)) << describeStatus (status);
@@ -354,44 +330,6 @@ TEST (CrashReportChaining, TheHostsOwnHandlerTakesACrashInHostCodeWithoutAReport
     EXPECT_TRUE (entriesOf (logFolderOf (home)).empty());
 }
 
-TEST (CrashReportChaining, ASecondReportInTheSameSecondTakesTheNextNameAndReplacesNothing)
-{
-    // Reports of an earlier crash already hold the names of the seconds around this one (the child's clock
-    // is UTC), as after a crash of another process a moment ago.
-    const auto home = freshHome();
-    const auto folder = logFolderOf (home);
-    fs::create_directories (folder);
-
-    const auto now = juce::Time::getCurrentTime().toMilliseconds() / 1000;
-    std::vector<fs::path> earlier;
-
-    for (int64_t second = now - 1; second <= now + 30; ++second)
-    {
-        const auto t = (time_t) second;
-        std::tm fields {};
-        gmtime_r (&t, &fields);
-        char name[64];
-        std::strftime (name, sizeof (name), "crash_%Y-%m-%d_%H%M%S.log", &fields);
-        earlier.push_back (folder / name);
-        std::ofstream (earlier.back(), std::ios::binary) << "an earlier report";
-    }
-
-    const int status = runChild (crashChild ("segv", 1), home, { "TZ=UTC0" });
-    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGSEGV) << describeStatus (status);
-
-    for (const auto& file : earlier)
-        EXPECT_EQ (readBytes (file), "an earlier report") << file;
-
-    std::vector<std::string> added;
-    for (const auto& entry : entriesOf (folder))
-        if (std::find (earlier.begin(), earlier.end(), entry) == earlier.end())
-            added.push_back (entry.filename().string());
-
-    ASSERT_EQ (added.size(), 1u) << "one new report, no temporary file left";
-    EXPECT_TRUE (std::regex_match (added.front(), std::regex (R"(crash_\d{4}-\d{2}-\d{2}_\d{6}_2\.log)")))
-        << added.front();
-    EXPECT_EQ (readBytes (folder / added.front()).rfind ("===== Velmora Quellspan", 0), 0u);
-}
 /** The report names of the seconds from one before now to thirty after, in UTC. */
 std::vector<std::string> stampsAroundNow()
 {
@@ -411,11 +349,43 @@ std::vector<std::string> stampsAroundNow()
     return stamps;
 }
 
+TEST (CrashReportChaining, ASecondReportInTheSameSecondTakesTheNextNameAndReplacesNothing)
+{
+    // Reports of an earlier crash already hold the names of the seconds around this one (the child's clock
+    // is UTC), as after a crash of another process a moment ago.
+    const auto home = freshChildHome();
+    const auto folder = logFolderOf (home);
+    fs::create_directories (folder);
+
+    std::vector<fs::path> earlier;
+
+    for (const auto& stamp : stampsAroundNow())
+    {
+        earlier.push_back (folder / ("crash_" + stamp + ".log"));
+        std::ofstream (earlier.back(), std::ios::binary) << "an earlier report";
+    }
+
+    const int status = runChild (crashChild ("segv", 1), home, { "TZ=UTC0" });
+    ASSERT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == SIGSEGV) << describeStatus (status);
+
+    for (const auto& file : earlier)
+        EXPECT_EQ (readBytes (file), "an earlier report") << file;
+
+    std::vector<std::string> added;
+    for (const auto& entry : entriesOf (folder))
+        if (std::find (earlier.begin(), earlier.end(), entry) == earlier.end())
+            added.push_back (entry.filename().string());
+
+    ASSERT_EQ (added.size(), 1u) << "one new report, no temporary file left";
+    EXPECT_TRUE (std::regex_match (added.front(), std::regex (R"(crash_\d{4}-\d{2}-\d{2}_\d{6}_2\.log)")))
+        << added.front();
+    EXPECT_EQ (readBytes (folder / added.front()).rfind ("===== Velmora Quellspan", 0), 0u);
+}
 TEST (CrashReportFiles, APlantedLinkOrFifoIsNeverOpenedFollowedOrReplaced)
 {
     // A link to a file of the user's at every first name, a FIFO at every second one: the report must
     // neither write through the link nor block on the FIFO, and takes the third name.
-    const auto home = freshHome();
+    const auto home = freshChildHome();
     const auto folder = logFolderOf (home);
     fs::create_directories (folder);
     const auto victim = home / "precious.txt";

@@ -3,6 +3,7 @@
 // its own HOME; the way it ended and the reports it left are checked.
 
 #include "ChildProcesses.h"
+#include "../CrashChildHomes.h"
 #include "HostTestPaths.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 namespace
 {
 namespace fs = std::filesystem;
+using namespace qsp::test;
 using namespace qsp::test::host;
 
 constexpr auto inPlugin = "Crash site:     in the plug-in (its code is on the crashing thread's stack)";
@@ -80,31 +82,6 @@ std::string pluginArgument (const std::string& copy)
     return std::string ("lv2:") + QSP_LV2_BUNDLE;
 }
 
-fs::path freshHome()
-{
-    static int counter = 0;
-    const auto home = testHome() / ("crash-host-" + std::to_string (++counter));
-    fs::create_directories (home);
-    return home;
-}
-
-fs::path logFolderOf (const fs::path& home) { return home / ".config" / "Velmora" / "Quellspan" / "Logs"; }
-
-std::vector<fs::path> filesIn (const fs::path& folder)
-{
-    std::vector<fs::path> files;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator (folder, ignored))
-        files.push_back (entry.path());
-    return files;
-}
-
-std::string readText (const fs::path& file)
-{
-    std::ifstream in (file, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
-}
-
 std::string describe (const std::optional<int>& status)
 {
     if (! status)
@@ -128,7 +105,7 @@ class CrashInHost : public ::testing::TestWithParam<CrashCase> {};
 TEST_P (CrashInHost, EndsAsTheHostExpectsWithOneReportOnlyWhenItIsOurs)
 {
     const auto& c = GetParam();
-    const auto home = freshHome();
+    const auto home = freshChildHome();
 
     std::vector<std::string> args { QSP_CRASH_HOST, c.handler, c.how };
     for (const auto* copy : c.copies)
@@ -141,12 +118,12 @@ TEST_P (CrashInHost, EndsAsTheHostExpectsWithOneReportOnlyWhenItIsOurs)
     ASSERT_TRUE (child.started());
 
     const auto status = child.waitFor (std::chrono::minutes (1));
-    const auto output = readText (home / "output.txt");
+    const auto output = readBytes (home / "output.txt");
     const char* expected = c.ending.signal != 0 ? strsignal (c.ending.signal) : "";
     EXPECT_TRUE (endedAs (status, c.ending)) << describe (status) << ", expected " << expected << " "
                                               << c.ending.exitCode << "\n" << output;
 
-    const auto reports = filesIn (logFolderOf (home));
+    const auto reports = entriesOf (logFolderOf (home));
     ASSERT_EQ ((int) reports.size(), c.reports) << "reports (and nothing else) in " << logFolderOf (home);
 
     if (c.reports != 1)
@@ -157,7 +134,7 @@ TEST_P (CrashInHost, EndsAsTheHostExpectsWithOneReportOnlyWhenItIsOurs)
         << reports.front();
     EXPECT_EQ (fs::status (reports.front()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
-    const auto text = readText (reports.front());
+    const auto text = readBytes (reports.front());
     EXPECT_NE (text.find (std::string (c.site) + "\r\n"), std::string::npos) << text;
     EXPECT_EQ (text.find (walkStopped) == std::string::npos, c.walkComplete) << text;
 }
@@ -206,7 +183,7 @@ TEST (TwoLv2Copies, AWindowShowsOnlyAnInstanceOfItsOwnCopyAndClosingItLeavesTheH
 {
     // The bundle and a copy in ~/.lv2: lilv takes the plug-in from one copy and, in some processes, the
     // window from the other (which one varies from process to process, so a few hosts are started).
-    const auto home = freshHome();
+    const auto home = freshChildHome();
     VirtualDisplay display (juce::File ((home / "xvfb.txt").string()));
     ASSERT_TRUE (display.ready());
 
@@ -222,7 +199,7 @@ TEST (TwoLv2Copies, AWindowShowsOnlyAnInstanceOfItsOwnCopyAndClosingItLeavesTheH
                                        "DISPLAY=" + display.display().toStdString() }),
                     juce::File ((home / "output.txt").string()));
         const auto status = host.waitFor (std::chrono::minutes (1));
-        const auto output = readText (home / "output.txt");
+        const auto output = readBytes (home / "output.txt");
         ASSERT_TRUE (endedAs (status, exitsWith (0))) << describe (status) << "\n" << output;
 
         std::istringstream lines (output);
@@ -242,6 +219,6 @@ TEST (TwoLv2Copies, AWindowShowsOnlyAnInstanceOfItsOwnCopyAndClosingItLeavesTheH
     // Both pairings were met: a window of the instance's own copy shows the plug-in, one of the other copy
     // says why it cannot, and neither brings the host down when it closes.
     EXPECT_EQ (shown, (std::set<std::string> { "notice", "plugin" }));
-    EXPECT_TRUE (filesIn (logFolderOf (home)).empty()) << "nothing crashed";
+    EXPECT_TRUE (entriesOf (logFolderOf (home)).empty()) << "nothing crashed";
 }
 } // namespace

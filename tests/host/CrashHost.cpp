@@ -137,6 +137,20 @@ void installStrictHandler()
     sigaction (SIGSEGV, &action, nullptr);
 }
 
+/** Installs a handler for the signals a host catches, on the alternate stack; keeps what it replaced. */
+void installForFatalSignals (void (*handler) (int, siginfo_t*, void*), struct sigaction* replaced)
+{
+    struct sigaction action {};
+    action.sa_sigaction = handler;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset (&action.sa_mask);
+
+    for (const auto s : { SIGSEGV, SIGBUS, SIGABRT, SIGSYS })
+        sigaction (s, &action, replaced != nullptr ? &replaced[s] : nullptr);
+}
+
+void installHostHandler() { installForFatalSignals (hostHandler, nullptr); }
+
 struct sigaction reportersPrevious[NSIG];
 
 /** Another vendor's crash reporter: counts, then hands the signal to whatever it was installed over. */
@@ -148,27 +162,10 @@ void reporterHandler (int signalNumber, siginfo_t* info, void* context)
 
 void installReporter()
 {
-    struct sigaction action {};
-    action.sa_sigaction = reporterHandler;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset (&action.sa_mask);
-
-    for (const auto s : { SIGSEGV, SIGBUS, SIGABRT, SIGSYS })
-        sigaction (s, &action, &reportersPrevious[s]);
-
+    installForFatalSignals (reporterHandler, reportersPrevious);
     reporterInstalled = 1;
 }
 
-void installHostHandler()
-{
-    struct sigaction action {};
-    action.sa_sigaction = hostHandler;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset (&action.sa_mask);
-
-    for (const auto s : { SIGSEGV, SIGBUS, SIGABRT, SIGSYS })
-        sigaction (s, &action, nullptr);
-}
 
 /** Hosts that want to survive a stack overflow give their threads an alternate signal stack. */
 void setUpAlternateStack()
