@@ -75,18 +75,22 @@ extern "C"
 __attribute__ ((visibility ("hidden"), used)) Rendezvous qspCrashLogRendezvous { rendezvousProtocol, { nullptr }, joinAsLeader };
 }
 
+#define QSP_CRASH_NOTE_TYPE 0x51535001
+#define QSP_STRINGIFY_VALUE(x) QSP_STRINGIFY (x)
+#define QSP_STRINGIFY(x) #x
+
 #if defined (__linux__) && (defined (__x86_64__) || defined (__aarch64__))
  #define QSP_CRASH_RENDEZVOUS_NOTE 1
  #if defined (__x86_64__)
-  #define QSP_NOTE_PROGBITS "@note"
+  #define QSP_NOTE_SECTION_TYPE "@note"
  #else
-  #define QSP_NOTE_PROGBITS "%note"
+  #define QSP_NOTE_SECTION_TYPE "%note"
  #endif
-asm (".pushsection .note.velmora.crashlog, \"a\", " QSP_NOTE_PROGBITS "\n"
+asm (".pushsection .note.velmora.crashlog, \"a\", " QSP_NOTE_SECTION_TYPE "\n"
      ".balign 4\n"
-     ".long 8\n"          // name size
-     ".long 8\n"          // descriptor size
-     ".long 0x51535001\n" // type
+     ".long 8\n" // name size
+     ".long 8\n" // descriptor size
+     ".long " QSP_STRINGIFY_VALUE (QSP_CRASH_NOTE_TYPE) "\n"
      ".asciz \"Velmora\"\n"
      ".quad qspCrashLogRendezvous - .\n"
      ".popsection\n");
@@ -95,7 +99,7 @@ asm (".pushsection .note.velmora.crashlog, \"a\", " QSP_NOTE_PROGBITS "\n"
 namespace
 {
 constexpr char noteName[] = "Velmora";
-constexpr std::uint32_t noteType = 0x51535001;
+constexpr std::uint32_t noteType = QSP_CRASH_NOTE_TYPE;
 
 //==============================================================================
 // The state of the leading copy: everything its handler reads.
