@@ -507,6 +507,7 @@ void VelmoraQuellspanProcessor::getStateInformation (juce::MemoryBlock& destData
 // Any thread: the preset manager hands the resulting parameter changes over to the message thread itself.
 void VelmoraQuellspanProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    presetManager.stateRestoreBegins();
     QSP::StateBlock::restore (parameters, data, sizeInBytes);
     presetManager.stateRestored();
 }

@@ -315,7 +315,8 @@ static_assert (std::atomic<juce::Thread::ThreadID>::is_always_lock_free && std::
 
 void PresetManager::parameterChangedOnAnyThread()
 {
-    if (juce::Thread::getCurrentThreadId() != messageThreadId.load (std::memory_order_relaxed))
+    if (juce::Thread::getCurrentThreadId() != messageThreadId.load (std::memory_order_relaxed)
+        || restoresInProgress.load() > 0)
     {
         changePending.store (true, std::memory_order_release);
         return;
@@ -330,15 +331,97 @@ void PresetManager::parameterChangedOnAnyThread()
     trackParameterChange();
 }
 
+void PresetManager::stateRestoreBegins()
+{
+    // Restores that end before the message thread judges them count as one, from the values before the first.
+    if (restoresInProgress.fetch_add (1) == 0 && ! restorePending.load())
+    {
+        const auto values = liveValues();
+        for (size_t i = 0; i < values.size(); ++i)
+            valuesBeforeRestore[i].store (values[i], std::memory_order_relaxed);
+    }
+}
+
 void PresetManager::stateRestored()
 {
-    parameterChangedOnAnyThread();
+    restorePending.store (true, std::memory_order_release);
+    restoresInProgress.fetch_sub (1);
+
+    if (juce::Thread::getCurrentThreadId() == messageThreadId.load (std::memory_order_relaxed))
+        handlePendingParameterChanges();
 }
 
 void PresetManager::handlePendingParameterChanges()
 {
+    if (restoresInProgress.load() > 0)
+        return;
+
+    if (restorePending.exchange (false, std::memory_order_acquire))
+    {
+        changePending.store (false, std::memory_order_relaxed);
+        judgeRestore();
+        return;
+    }
+
     if (changePending.exchange (false, std::memory_order_acquire))
         trackParameterChange();
+}
+
+PresetManager::ParameterValues PresetManager::liveValues() const
+{
+    ParameterValues values;
+    for (const auto* parameter : tree.processor.getParameters())
+        if (values.size() < maxParameters)
+            values.push_back (parameter->getValue());
+    return values;
+}
+
+void PresetManager::judgeRestore()
+{
+    if (loading)
+        return;
+
+    for (int i = 0; i < QSP::Presets::numFactoryPresets; ++i)
+    {
+        if (matchesFactoryPreset (tree, i))
+        {
+            enterFactoryPreset (i);
+            return;
+        }
+    }
+
+    const auto values = liveValues();
+
+    if (currentUserIndex >= 0 && values == currentUserValues)
+    {
+        if (modified)
+        {
+            modified = false;
+            notifyListeners();
+        }
+        return;
+    }
+
+    ParameterValues before;
+    for (size_t i = 0; i < values.size(); ++i)
+        before.push_back (valuesBeforeRestore[i].load (std::memory_order_relaxed));
+
+    if (values != before)
+        leaveAnyPreset();
+}
+
+void PresetManager::leaveAnyPreset()
+{
+    if (! hasCurrentPreset() && ! modified)
+        return;
+
+    currentFactoryIndex = -1;
+    currentUserIndex = -1;
+    currentUserFile = juce::File();
+    currentUserValues.clear();
+    modified = false;
+    currentPresetName.clear();
+    notifyListeners();
 }
 
 void PresetManager::timerCallback()
@@ -417,6 +500,7 @@ void PresetManager::enterFactoryPreset (int index)
 {
     currentFactoryIndex = index;
     currentUserIndex = -1;
+    currentUserValues.clear();
     modified = false;
     currentPresetName = juce::String::fromUTF8 (FACTORY_PRESETS[(size_t) index].name);
     notifyListeners();
@@ -539,6 +623,7 @@ void PresetManager::loadUserPreset (int index)
     currentFactoryIndex = -1;
     currentUserIndex = index;
     currentUserFile = entry.file;
+    currentUserValues = liveValues();
     modified = false;
     currentPresetName = entry.name;
     notifyListeners();
@@ -596,6 +681,7 @@ juce::Result PresetManager::trySaveUserPreset (const juce::String& typedName)
     {
         currentUserIndex = index;
         currentUserFile = userPresets[(size_t) index].file;
+        currentUserValues = liveValues();
     }
 
     notifyListeners();

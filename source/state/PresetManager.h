@@ -3,6 +3,7 @@
 #include "Quellspan.h"
 #include "state/SharedTick.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -57,9 +58,15 @@ public:
     juce::String getCurrentPresetName() const;
     const std::vector<UserPreset>& getUserPresets() const noexcept;
 
-    /** Called after the host restored a saved state (a project reload, or a preset chosen in the host's own
-        preset list): values that match a factory preset make it current and unmodified, even when no
-        parameter changed on the way. Any thread. */
+    /** Called before the host restores a saved state (a project reload, or a preset chosen in the host's own
+        preset list), with stateRestored() after it: the parameter changes in between are judged as one
+        restore. Any thread. */
+    void stateRestoreBegins();
+
+    /** Ends a restore. The values it left decide the preset row: values that match a factory preset or the
+        current user preset make that one current and unmodified, even when no parameter changed on the way;
+        a restore that changed no value changes nothing (a refused or empty block); other values leave no
+        preset current. Any thread; judged on the message thread. */
     void stateRestored();
 
     /** True when the live parameter values match factory preset `index` within its tolerances. */
@@ -103,8 +110,14 @@ private:
         JUCE_DECLARE_NON_COPYABLE (ParamListener)
     };
 
+    /** The normalised values of the host's parameters, in host order. */
+    using ParameterValues = std::vector<float>;
+
     void parameterChangedOnAnyThread();
     void trackParameterChange();
+    void judgeRestore();
+    ParameterValues liveValues() const;
+    void leaveAnyPreset();
     void timerCallback() override;
 
     template <typename WriteParameters>
@@ -119,6 +132,7 @@ private:
     int currentFactoryIndex = -1;
     int currentUserIndex = -1;
     juce::File currentUserFile; // what currentUserIndex stands for; the list may change around it
+    ParameterValues currentUserValues; // the values it was loaded or saved with
     bool modified = false;
     juce::String currentPresetName;
     std::vector<UserPreset> userPresets;
@@ -126,9 +140,14 @@ private:
     juce::ListenerList<Listener> listeners;
     std::vector<std::unique_ptr<ParamListener>> paramListeners;
 
-    // The hand-over: the only members touched off the message thread, both lock-free.
+    // The hand-over: the only members touched off the message thread, all lock-free. A restore's changes
+    // wait for its end; the values from before the first restore not yet judged are kept element by element.
+    static constexpr size_t maxParameters = 32;
     std::atomic<juce::Thread::ThreadID> messageThreadId { nullptr };
     std::atomic<bool> changePending { false };
+    std::atomic<int> restoresInProgress { 0 };
+    std::atomic<bool> restorePending { false };
+    std::array<std::atomic<float>, maxParameters> valuesBeforeRestore {};
 
     std::optional<QSP::SharedTick::Membership> tick; // the hand-over's, while there is a message thread
 

@@ -1,6 +1,7 @@
 #include "PresetTestSupport.h"
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -624,4 +625,108 @@ TEST_F (PresetManagerTest, PendingChangeIsEvaluatedBeforeALoadThatFollowsIt)
     manager.handlePendingParameterChanges();
     EXPECT_EQ (listener.seen.size(), 2u);
 }
+
+// A restore by the host (a project, the host's own preset list) is judged by the values it leaves: the
+// preset row names a preset only when the values are that preset's, and a restore that changed nothing
+// leaves the row as it was.
+struct RestoreCase
+{
+    const char* before; // the row before: "none", "factory", "user", "user modified"
+    const char* restored; // "same", "refused", "empty", "factory", "user's values", "nothing"
+    const char* row; // the row's text after, with its modified mark
+};
+
+std::ostream& operator<< (std::ostream& out, const RestoreCase& c)
+{
+    return out << c.before << " + " << c.restored;
+}
+
+/** The preset row's text, as the window shows it. */
+juce::String rowOf (const PresetManager& m)
+{
+    const auto name = m.getCurrentFactoryIndex() < 0 && m.getCurrentUserIndex() < 0 ? juce::String ("(no preset)")
+                                                                                     : m.getCurrentPresetName();
+    return m.isModified() ? name + " *" : name;
+}
+
+juce::MemoryBlock stateAfter (const std::function<void (VelmoraQuellspanProcessor&)>& set)
+{
+    VelmoraQuellspanProcessor source;
+    set (source);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+    return block;
+}
+
+class RestoreJudgement : public WithEmptyPresetFolder, public ::testing::WithParamInterface<RestoreCase> {};
+
+TEST_P (RestoreJudgement, TheRowNamesAPresetOnlyWhenTheRestoredValuesAreItsOwn)
+{
+    const auto& c = GetParam();
+    writePresetFile ("Mine", presetFileText (R"(<PARAM id="depth" value="13"/>)"));
+
+    VelmoraQuellspanProcessor p;
+    auto& manager = p.getPresetManager();
+    const std::string before (c.before);
+
+    if (before == "none")
+        setParameter (p, ID::depth, 17.0f);
+    else if (before == "factory")
+        manager.loadFactoryPreset (3);
+    else
+        manager.loadUserPreset (0);
+
+    if (before == "user modified")
+        setParameter (p, ID::mix, 80.0f);
+
+    const std::string restored (c.restored);
+    juce::MemoryBlock block;
+
+    if (restored == "same")
+        p.getStateInformation (block);
+    else if (restored == "refused")
+        block.append ("not a state block", 17);
+    else if (restored == "factory")
+        block = stateAfter ([] (auto& s) { s.getPresetManager().loadFactoryPreset (7); });
+    else if (restored == "user's values")
+        block = stateAfter ([] (auto& s) { setParameter (s, ID::depth, 13.0f); });
+    else if (restored == "nothing")
+        block = stateAfter ([] (auto& s) { setParameter (s, ID::depth, 21.0f); setParameter (s, ID::mix, 60.0f); });
+
+    const auto valuesBefore = parameterValues (p);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (rowOf (manager), juce::String (c.row));
+    if (restored == "refused" || restored == "empty")
+    {
+        EXPECT_EQ (parameterValues (p), valuesBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    RowsAndRestores, RestoreJudgement,
+    ::testing::Values (
+        RestoreCase { "none", "same", "(no preset)" },
+        RestoreCase { "none", "refused", "(no preset)" },
+        RestoreCase { "none", "empty", "(no preset)" },
+        RestoreCase { "none", "factory", "Snare to Pad" },
+        RestoreCase { "none", "user's values", "(no preset)" },
+        RestoreCase { "none", "nothing", "(no preset)" },
+        RestoreCase { "factory", "same", "Kick to Bass - Heavy" },
+        RestoreCase { "factory", "refused", "Kick to Bass - Heavy" },
+        RestoreCase { "factory", "empty", "Kick to Bass - Heavy" },
+        RestoreCase { "factory", "factory", "Snare to Pad" },
+        RestoreCase { "factory", "user's values", "(no preset)" },
+        RestoreCase { "factory", "nothing", "(no preset)" },
+        RestoreCase { "user", "same", "Mine" },
+        RestoreCase { "user", "refused", "Mine" },
+        RestoreCase { "user", "empty", "Mine" },
+        RestoreCase { "user", "factory", "Snare to Pad" },
+        RestoreCase { "user", "user's values", "Mine" },
+        RestoreCase { "user", "nothing", "(no preset)" },
+        RestoreCase { "user modified", "same", "Mine *" },
+        RestoreCase { "user modified", "refused", "Mine *" },
+        RestoreCase { "user modified", "empty", "Mine *" },
+        RestoreCase { "user modified", "user's values", "Mine" },
+        RestoreCase { "user modified", "nothing", "(no preset)" }));
 }

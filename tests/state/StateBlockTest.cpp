@@ -331,9 +331,10 @@ TEST (StateBlock, RestoringMakesTheManagerReevaluate)
     restore (p, preset3);
     EXPECT_EQ (stateOf (manager), (PresetState { 3, -1, false, "Kick to Bass - Heavy" }));
 
+    // Values that match no preset leave none current, rather than the one before marked modified.
     setNonDefaultValues (source);
     restore (p, stateOfProcessor (source));
-    EXPECT_EQ (stateOf (manager), (PresetState { 3, -1, true, "Kick to Bass - Heavy" }));
+    EXPECT_EQ (stateOf (manager), PresetState {});
 }
 }
 
