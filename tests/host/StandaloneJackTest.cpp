@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 
 namespace
@@ -117,8 +118,15 @@ public:
             { own (outs[2]), app ("in_3") }, { own (outs[3]), app ("in_4") },
             { app ("out_1"), own (ins[0]) }, { app ("out_2"), own (ins[1]) },
         };
+        // The app registers its ports before it activates its client, and JACK refuses to connect the ports
+        // of an inactive client: each connection is tried again for a while.
         return std::all_of (connections.begin(), connections.end(), [this] (const auto& c)
-                            { return jack_connect (client, c.first.c_str(), c.second.c_str()) == 0; });
+        {
+            for (const auto deadline = Clock::now() + 10s;; std::this_thread::sleep_for (50ms))
+                if (const auto result = jack_connect (client, c.first.c_str(), c.second.c_str());
+                    result == 0 || result == EEXIST || Clock::now() >= deadline)
+                    return result == 0 || result == EEXIST;
+        });
     }
 
     void setSidechain (bool on) { sidechainOn.store (on); }
