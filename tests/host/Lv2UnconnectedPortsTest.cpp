@@ -41,7 +41,7 @@ enum Port : uint32_t
 
 constexpr uint32_t blockSize = 256;
 
-/** A host as small as the LV2 specification allows: URIDs, the block length options, nothing else. */
+/** A host as small as an LV2 host can be: URIDs, the block length options, nothing else. */
 class BareLv2Host
 {
 public:
