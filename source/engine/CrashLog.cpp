@@ -1,6 +1,7 @@
 #include "engine/CrashLog.h"
 #include "engine/CrashReport.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -197,11 +198,18 @@ static_assert (std::atomic<pthread_t>::is_always_lock_free, "the crash handler n
 static_assert (std::atomic<size_t>::is_always_lock_free, "the crash handler needs lock-free counts");
 
 //==============================================================================
+/** The executable segments of this copy's own binary. */
+struct CopyCode
+{
+    std::array<CodeRange, 8> ranges {};
+    size_t count = 0;
+};
+
 #if defined (__linux__)
 /** Notes the executable segments of the loaded object that holds this code. */
 int addOwnSegments (dl_phdr_info* info, size_t, void* data)
 {
-    auto& own = *static_cast<std::pair<std::array<CodeRange, 8>, size_t>*> (data);
+    auto& own = *static_cast<CopyCode*> (data);
     const auto here = reinterpret_cast<std::uintptr_t> (&addOwnSegments);
     bool holdsThisCode = false;
 
@@ -217,14 +225,14 @@ int addOwnSegments (dl_phdr_info* info, size_t, void* data)
     if (! holdsThisCode)
         return 0;
 
-    for (int i = 0; i < info->dlpi_phnum && own.second < own.first.size(); ++i)
+    for (int i = 0; i < info->dlpi_phnum && own.count < own.ranges.size(); ++i)
     {
         const auto& segment = info->dlpi_phdr[i];
 
         if (segment.p_type == PT_LOAD && (segment.p_flags & PF_X) != 0)
         {
             const auto start = (std::uintptr_t) info->dlpi_addr + (std::uintptr_t) segment.p_vaddr;
-            own.first[own.second++] = { start, start + segment.p_memsz };
+            own.ranges[own.count++] = { start, start + segment.p_memsz };
         }
     }
 
@@ -233,9 +241,9 @@ int addOwnSegments (dl_phdr_info* info, size_t, void* data)
 #endif
 
 /** This copy's executable code; elsewhere than Linux none is known, and the crash site is "unknown". */
-std::pair<std::array<CodeRange, 8>, size_t> findOwnCode()
+CopyCode findOwnCode()
 {
-    std::pair<std::array<CodeRange, 8>, size_t> own {};
+    CopyCode own;
    #if defined (__linux__)
     ::dl_iterate_phdr (addOwnSegments, &own);
    #endif
@@ -766,6 +774,6 @@ void install()
 {
     keepCodeLoaded();
     const auto own = findOwnCode();
-    electLeader().join (own.first.data(), own.second);
+    electLeader().join (own.ranges.data(), own.count);
 }
 } // namespace QSP::CrashLog
