@@ -28,7 +28,7 @@ struct DemoProcessor
         processor.prepareToPlay (sampleRate, blockSize);
 
         // The processor publishes spectra and reduction only while a display reads them.
-        processor.addDisplayReader();
+        processor.getEngine().addDisplayReader();
 
         const auto bass = QSP::Demo::bassLine (sampleRate);
         const auto kick = QSP::Demo::kickPattern (sampleRate);
@@ -47,9 +47,9 @@ struct DemoProcessor
         }
     }
 
-    ~DemoProcessor() { processor.removeDisplayReader(); }
+    ~DemoProcessor() { processor.getEngine().removeDisplayReader(); }
 
-    VelmoraQuellspanProcessor processor;
+    QSP::PluginProcessor processor;
 };
 
 /** One demo processor per benchmark for all its runs: Google Benchmark calls a fast benchmark many times
@@ -65,11 +65,11 @@ DemoProcessor& sharedDemo (size_t which)
 }
 
 /** Everything in the window that polls the processor on a timer, as the message thread would run it. */
-void tickTimers (VelmoraQuellspanEditor& editor)
+void tickTimers (QSP::PluginEditor& editor)
 {
     editor.timerCallback();
     for (auto* child : editor.getChildren())
-        if (auto* display = dynamic_cast<SpectrumDisplay*> (child))
+        if (auto* display = dynamic_cast<QSP::SpectrumDisplay*> (child))
             display->timerCallback();
 }
 
@@ -81,7 +81,7 @@ juce::Image softwareImage (juce::Component& component)
 void displayTickAndPaint (benchmark::State& state)
 {
     DemoProcessor demo;
-    SpectrumDisplay display (demo.processor);
+    QSP::SpectrumDisplay display (demo.processor);
     display.setSize (808, 248);
     auto image = softwareImage (display);
 
@@ -110,7 +110,7 @@ struct RepaintRequests : juce::CachedComponentImage
     requests noted instead of going to a window. */
 struct DisplayInAWindow
 {
-    explicit DisplayInAWindow (VelmoraQuellspanProcessor& processor) : display (processor)
+    explicit DisplayInAWindow (QSP::PluginProcessor& processor) : display (processor)
     {
         display.setSize (808, 248);
         display.setVisible (true);
@@ -129,7 +129,7 @@ struct DisplayInAWindow
         }
     }
 
-    SpectrumDisplay display;
+    QSP::SpectrumDisplay display;
     RepaintRequests* requests = new RepaintRequests(); // owned by the display
     juce::Image image;
 };
@@ -169,14 +169,14 @@ void displayNewFrameTick (benchmark::State& state)
     std::array<std::array<float, QSP::numBins>, 2> reduction {};
     for (size_t i = 0; i < input[0].size(); ++i)
     {
-        input[0][i] = p.inputAnalyser.magnitudes[i].load();
-        output[0][i] = p.outputAnalyser.magnitudes[i].load();
+        input[0][i] = p.getEngine().inputAnalyser.magnitudes[i].load();
+        output[0][i] = p.getEngine().outputAnalyser.magnitudes[i].load();
         input[1][i] = 2.0f * input[0][i];
         output[1][i] = 2.0f * output[0][i];
     }
     for (size_t k = 0; k < reduction[0].size(); ++k)
     {
-        reduction[0][k] = p.reductionDb[k].load();
+        reduction[0][k] = p.getEngine().reductionDb[k].load();
         reduction[1][k] = 2.0f * reduction[0][k];
     }
 
@@ -186,11 +186,11 @@ void displayNewFrameTick (benchmark::State& state)
         frame ^= 1;
         for (size_t i = 0; i < input[0].size(); ++i)
         {
-            p.inputAnalyser.magnitudes[i].store (input[frame][i], std::memory_order_relaxed);
-            p.outputAnalyser.magnitudes[i].store (output[frame][i], std::memory_order_relaxed);
+            p.getEngine().inputAnalyser.magnitudes[i].store (input[frame][i], std::memory_order_relaxed);
+            p.getEngine().outputAnalyser.magnitudes[i].store (output[frame][i], std::memory_order_relaxed);
         }
         for (size_t k = 0; k < reduction[0].size(); ++k)
-            p.reductionDb[k].store (reduction[frame][k], std::memory_order_relaxed);
+            p.getEngine().reductionDb[k].store (reduction[frame][k], std::memory_order_relaxed);
 
         window.tick();
         benchmark::DoNotOptimize (window.image.getPixelAt (400, 100));
@@ -201,25 +201,25 @@ void displayNewFrameTick (benchmark::State& state)
     {
         for (size_t i = 0; i < input[0].size(); ++i)
         {
-            p.inputAnalyser.magnitudes[i].store (input[0][i]);
-            p.outputAnalyser.magnitudes[i].store (output[0][i]);
+            p.getEngine().inputAnalyser.magnitudes[i].store (input[0][i]);
+            p.getEngine().outputAnalyser.magnitudes[i].store (output[0][i]);
         }
         for (size_t k = 0; k < reduction[0].size(); ++k)
-            p.reductionDb[k].store (reduction[0][k]);
+            p.getEngine().reductionDb[k].store (reduction[0][k]);
     }
 }
 
 void editorIdleTick (benchmark::State& state)
 {
     auto& demo = sharedDemo (2);
-    VelmoraQuellspanEditor editor (demo.processor);
+    QSP::PluginEditor editor (demo.processor);
     measureSettledTick (state, [&editor] { editor.timerCallback(); });
 }
 
 void editorPaint (benchmark::State& state)
 {
     DemoProcessor demo;
-    VelmoraQuellspanEditor editor (demo.processor);
+    QSP::PluginEditor editor (demo.processor);
     tickTimers (editor);
     auto image = softwareImage (editor);
 

@@ -1,7 +1,7 @@
 // processBlock with a stereo main and a stereo sidechain at 48 kHz, as a realtime factor (seconds of
 // audio per CPU second), beside the cost of the FFTs alone that one hop needs (the floor): once as
 // JUCE's FFT wrapper runs them and once on bare FFTW with measured plans, aligned buffers and no copies.
-#include "engine/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -24,14 +24,14 @@ void processBlock (benchmark::State& state)
     const int blockSize = (int) state.range (0);
     const bool sidechain = state.range (1) != 0;
     const bool editor = state.range (2) != 0;
-    VelmoraQuellspanProcessor processor;
+    QSP::PluginProcessor processor;
     auto layout = processor.getBusesLayout();
     layout.inputBuses.getReference (1) = sidechain ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
     processor.setBusesLayout (layout);
     processor.prepareToPlay (sampleRate, blockSize);
 
     if (editor)
-        processor.addDisplayReader();
+        processor.getEngine().addDisplayReader();
 
     // A fresh buffer per call would be the host's business; refill a pool of them so the sidechain
     // keeps ducking and the main path keeps working on new material.

@@ -1,7 +1,7 @@
 // Realtime factor of quellspan-render's render on one minute of stereo main and stereo sidechain,
 // against the processor's block loop alone on the same audio.
 #include "DemoMaterial.h"
-#include "engine/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "RenderJob.h"
 
 #include <benchmark/benchmark.h>
@@ -81,7 +81,7 @@ void processBlocksInMemory (benchmark::State& state)
 
     for (auto _ : state)
     {
-        VelmoraQuellspanProcessor processor;
+        QSP::PluginProcessor processor;
         auto layout = processor.getBusesLayout();
         layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
         processor.setBusesLayout (layout);

@@ -1,7 +1,7 @@
 // Restoring saved states from outside, from a real one to the worst inputs the caps let through: many
 // distinct names (JUCE interns each one), deep nesting, long text, many elements. Beside them, JUCE's own
 // parser and value-tree conversion on the same texts, which is what reading cost before.
-#include "engine/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "state/StateBlock.h"
 #include "state/UntrustedXml.h"
 
@@ -53,7 +53,7 @@ std::string longText()
 
 std::string realState()
 {
-    VelmoraQuellspanProcessor p;
+    QSP::PluginProcessor p;
     juce::MemoryBlock block;
     p.getStateInformation (block);
     return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
@@ -100,7 +100,7 @@ void restoreState (benchmark::State& state)
 {
     const auto input = (int) state.range (0);
     state.SetLabel (inputName (input));
-    VelmoraQuellspanProcessor processor;
+    QSP::PluginProcessor processor;
     int64_t salt = 0;
 
     for (auto _ : state)

@@ -27,63 +27,88 @@ juce_add_plugin(VelmoraQuellspan
     COPY_PLUGIN_AFTER_BUILD FALSE
     VST3_CATEGORIES Fx Dynamics)
 
-set(QSP_SOURCES
-    source/state/Parameters.cpp
-    source/state/FactoryPresets.cpp
-    source/engine/FftPlan.cpp
-    source/engine/MainProcessor.cpp
-    source/engine/SpectrumAnalyser.cpp
-    source/engine/EnvelopeBank.cpp
-    source/engine/SpectralGain.cpp
-    source/engine/VectorOps.cpp
-    source/engine/RangeWeights.cpp
-    source/engine/AutoSensitivity.cpp
-    source/engine/CrashReport.cpp
-    source/engine/CrashLog.cpp
-    source/state/UntrustedXml.cpp
-    source/state/RegularFile.cpp
-    source/state/ParameterState.cpp
-    source/state/StateBlock.cpp
-    source/state/MessageThreadTimer.cpp
-    source/state/SharedTick.cpp
-    source/state/UserFolders.cpp
-    source/state/PresetManager.cpp
-    source/engine/PluginProcessor.cpp
-    source/editor/LookAndFeel.cpp
-    source/editor/HeaderBrand.cpp
-    source/editor/GRReadout.cpp
-    source/editor/Readouts.cpp
-    source/editor/PresetNavigator.cpp
-    source/editor/PresetMenu.cpp
-    source/editor/SpectrumDisplay.cpp
-    source/editor/PresetBrowsing.cpp
-    source/editor/PluginEditor.cpp)
-list(TRANSFORM QSP_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
-
-target_sources(VelmoraQuellspan PRIVATE ${QSP_SOURCES})
-target_include_directories(VelmoraQuellspan PUBLIC "${PROJECT_SOURCE_DIR}/source")
-
 # JUCE's recommended warnings for our own code only (the product, tests, tools and benchmarks), never for
 # JUCE's modules; with QSP_WARNINGS_AS_ERRORS a warning in our code fails the build instead of scrolling by.
 set(QSP_WARNING_FLAGS
     "$<TARGET_PROPERTY:juce::juce_recommended_warning_flags,INTERFACE_COMPILE_OPTIONS>"
     "$<$<BOOL:${QSP_WARNINGS_AS_ERRORS}>:-Werror>")
-set_source_files_properties(${QSP_SOURCES} PROPERTIES COMPILE_OPTIONS "${QSP_WARNING_FLAGS}")
 
-# The DSP loops over bins and samples are written for the auto-vectoriser, which may turn their selects
-# and square roots into vector code only when floating-point operations cannot trap or set errno. The
-# engine reads neither the floating-point exception flags nor errno.
-set(QSP_VECTORISED_SOURCES
-    source/engine/MainProcessor.cpp
-    source/engine/SpectrumAnalyser.cpp
-    source/engine/EnvelopeBank.cpp
-    source/engine/SpectralGain.cpp
-    source/engine/VectorOps.cpp
-    source/engine/PluginProcessor.cpp)
-list(TRANSFORM QSP_VECTORISED_SOURCES PREPEND "${PROJECT_SOURCE_DIR}/")
+# Our code is compiled in object libraries of its own, with our warnings, and goes into the plug-in's
+# shared code (the target JUCE makes, which compiles JUCE's modules) as objects: so no warning flag or
+# property lands on JUCE's files, and every source is compiled once.
+
+# Code that needs no GUI: JUCE's core, audio-basics and dsp headers only. JUCE's module code is compiled by
+# the target that links these objects in (the plug-in's shared code, or the DSP test binary, which links
+# them with those JUCE modules alone).
+function(qsp_add_gui_free_objects name)
+    add_library(${name} OBJECT ${ARGN})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/source" "${QSP_JUCE_DIR}/modules")
+    target_compile_definitions(${name} PUBLIC
+        JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+        $<IF:$<CONFIG:Debug>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>
+        JUCE_USE_CURL=0
+        JUCE_WEB_BROWSER=0)
+    target_link_libraries(${name} PUBLIC juce::juce_recommended_config_flags)
+    target_compile_options(${name} PRIVATE ${QSP_WARNING_FLAGS})
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
+endfunction()
+
+# The DSP engine.
+qsp_add_gui_free_objects(qsp_dsp
+    source/dsp/AutoSensitivity.cpp
+    source/dsp/EnvelopeBank.cpp
+    source/dsp/FftPlan.cpp
+    source/dsp/RangeWeights.cpp
+    source/dsp/SpectralDucker.cpp
+    source/dsp/SpectralGain.cpp
+    source/dsp/SpectrumAnalyser.cpp
+    source/dsp/StftEngine.cpp
+    source/dsp/VectorOps.cpp)
+# The loops over bins and samples are written for the auto-vectoriser, which may turn their selects and
+# square roots into vector code only when floating-point operations cannot trap or set errno. The engine
+# reads neither the floating-point exception flags nor errno.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    set_property(SOURCE ${QSP_VECTORISED_SOURCES} APPEND PROPERTY COMPILE_OPTIONS -fno-math-errno -fno-trapping-math)
+    target_compile_options(qsp_dsp PRIVATE -fno-math-errno -fno-trapping-math)
 endif()
+
+# The parameter table: what the host's parameters are and which engine setting each drives.
+qsp_add_gui_free_objects(qsp_parameters source/parameters/ParameterTable.cpp)
+
+# The plug-in around the engine: parameters, saved state, presets, process-level services, the host-facing
+# processor and its window.
+add_library(qsp_plugin OBJECT
+    source/parameters/ParameterLayout.cpp
+    source/state/ParameterState.cpp
+    source/state/StateBlock.cpp
+    source/state/UntrustedXml.cpp
+    source/presets/FactoryPresets.cpp
+    source/presets/PresetFiles.cpp
+    source/presets/PresetManager.cpp
+    source/platform/CrashLog.cpp
+    source/platform/CrashReport.cpp
+    source/platform/MessageThreadTimer.cpp
+    source/platform/RegularFile.cpp
+    source/platform/SharedTick.cpp
+    source/platform/UserFolders.cpp
+    source/plugin/PluginProcessor.cpp
+    source/editor/GRReadout.cpp
+    source/editor/HeaderBrand.cpp
+    source/editor/LookAndFeel.cpp
+    source/editor/PluginEditor.cpp
+    source/editor/PresetBrowsing.cpp
+    source/editor/PresetMenu.cpp
+    source/editor/PresetNavigator.cpp
+    source/editor/Readouts.cpp
+    source/editor/SpectrumDisplay.cpp)
+target_include_directories(qsp_plugin PRIVATE $<TARGET_PROPERTY:VelmoraQuellspan,INCLUDE_DIRECTORIES>)
+target_compile_definitions(qsp_plugin PRIVATE $<TARGET_PROPERTY:VelmoraQuellspan,COMPILE_DEFINITIONS>)
+target_compile_options(qsp_plugin PRIVATE $<TARGET_PROPERTY:VelmoraQuellspan,COMPILE_OPTIONS> ${QSP_WARNING_FLAGS})
+set_target_properties(qsp_plugin PROPERTIES
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN TRUE)
+
+target_sources(VelmoraQuellspan PRIVATE
+    $<TARGET_OBJECTS:qsp_dsp> $<TARGET_OBJECTS:qsp_parameters> $<TARGET_OBJECTS:qsp_plugin>)
+target_include_directories(VelmoraQuellspan PUBLIC "${PROJECT_SOURCE_DIR}/source")
 
 target_compile_definitions(VelmoraQuellspan
     PUBLIC
@@ -132,8 +157,11 @@ if(QSP_USE_FFTW AND NOT APPLE)
     # JUCE calls FFTW directly ("static" in JUCE's words). Debian's libfftw3f.a is built as position-
     # independent code, so it links into the plug-ins and users need no FFTW of their own.
     find_library(QSP_FFTW3F_STATIC NAMES libfftw3f.a REQUIRED)
-    target_compile_definitions(VelmoraQuellspan PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
+    foreach(target VelmoraQuellspan qsp_dsp)
+        target_compile_definitions(${target} PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
+    endforeach()
     target_link_libraries(VelmoraQuellspan PRIVATE "${QSP_FFTW3F_STATIC}")
+    target_link_libraries(qsp_dsp PUBLIC "${QSP_FFTW3F_STATIC}")
     # For the targets that call FFTW themselves.
     set(QSP_FFTW3F "${QSP_FFTW3F_STATIC}")
 endif()
@@ -186,18 +214,22 @@ endif()
 if(TARGET VelmoraQuellspan_Standalone AND NOT APPLE)
     # JACK next to ALSA in the standalone app's audio settings, with the app's four inputs (main left/right,
     # sidechain left/right) and two outputs as the ports in_1 to in_4, out_1 and out_2 of the client
-    # "Velmora Quellspan" (see the JUCE patches). JUCE's device code is compiled once, in the core library,
+    # "Velmora Quellspan" (see the JUCE patches). JUCE's device code is compiled once, in the shared code,
     # and only the standalone app opens devices; libjack is loaded at run time when present.
-    set_property(SOURCE "${QSP_JUCE_DIR}/modules/juce_audio_devices/juce_audio_devices.cpp" APPEND PROPERTY
-        COMPILE_DEFINITIONS JUCE_JACK=1 "JUCE_JACK_CLIENT_NAME=\"${QSP_PRODUCT_NAME}\""
-                            JUCE_JACK_MIN_INPUT_PORTS=4 JUCE_JACK_MIN_OUTPUT_PORTS=2)
+    target_compile_definitions(VelmoraQuellspan PRIVATE
+        JUCE_JACK=1 "JUCE_JACK_CLIENT_NAME=\"${QSP_PRODUCT_NAME}\""
+        JUCE_JACK_MIN_INPUT_PORTS=4 JUCE_JACK_MIN_OUTPUT_PORTS=2)
 
-    # Our own application class around JUCE's standalone window, so SIGTERM and SIGINT quit cleanly.
-    set(QSP_STANDALONE_SOURCES
-        "${PROJECT_SOURCE_DIR}/source/standalone/StandaloneApp.cpp"
-        "${PROJECT_SOURCE_DIR}/source/standalone/SettingsFile.cpp"
-        "${PROJECT_SOURCE_DIR}/source/standalone/TerminationSignals.cpp")
-    target_sources(VelmoraQuellspan_Standalone PRIVATE ${QSP_STANDALONE_SOURCES})
+    # The app's settings file and its quit on SIGTERM and SIGINT, apart from the app so the tests link them.
+    add_library(qsp_standalone STATIC
+        source/standalone/SettingsFile.cpp
+        source/standalone/TerminationSignals.cpp)
+    qsp_link_core(qsp_standalone)
+
+    # Our own application class around JUCE's standalone window.
+    target_sources(VelmoraQuellspan_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/source/standalone/StandaloneApp.cpp")
+    target_link_libraries(VelmoraQuellspan_Standalone PRIVATE qsp_standalone)
     target_compile_definitions(VelmoraQuellspan_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
-    set_source_files_properties(${QSP_STANDALONE_SOURCES} PROPERTIES COMPILE_OPTIONS "${QSP_WARNING_FLAGS}")
+    set_source_files_properties("${PROJECT_SOURCE_DIR}/source/standalone/StandaloneApp.cpp"
+        PROPERTIES COMPILE_OPTIONS "${QSP_WARNING_FLAGS}")
 endif()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Quellspan.h"
+#include "editor/Palette.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

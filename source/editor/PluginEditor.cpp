@@ -1,5 +1,9 @@
+#include "parameters/ValueText.h"
 #include "editor/PluginEditor.h"
 #include "editor/Readouts.h"
+
+namespace QSP
+{
 
 namespace
 {
@@ -20,7 +24,7 @@ void styleLabel (juce::Label& label, const juce::Font& font, juce::Justification
 }
 }
 
-VelmoraQuellspanEditor::VelmoraQuellspanEditor (VelmoraQuellspanProcessor& p)
+PluginEditor::PluginEditor (QSP::PluginProcessor& p)
     : juce::AudioProcessorEditor (p), processorRef (p), spectrumDisplay (p)
 {
     setLookAndFeel (&lookAndFeel);
@@ -102,19 +106,19 @@ VelmoraQuellspanEditor::VelmoraQuellspanEditor (VelmoraQuellspanProcessor& p)
     tick.emplace (static_cast<QSP::SharedTick::Client&> (*this)); // the base is private
 }
 
-VelmoraQuellspanEditor::~VelmoraQuellspanEditor()
+PluginEditor::~PluginEditor()
 {
     processorRef.getPresetManager().removeListener (this);
     tick.reset();
     setLookAndFeel (nullptr);
 }
 
-void VelmoraQuellspanEditor::paint (juce::Graphics& g)
+void PluginEditor::paint (juce::Graphics& g)
 {
     g.fillAll (Design::bg);
 }
 
-void VelmoraQuellspanEditor::setUpKnob (juce::Slider& slider, juce::Label& label, const juce::String& caption)
+void PluginEditor::setUpKnob (juce::Slider& slider, juce::Label& label, const juce::String& caption)
 {
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 70, 18);
@@ -131,7 +135,7 @@ void VelmoraQuellspanEditor::setUpKnob (juce::Slider& slider, juce::Label& label
     addAndMakeVisible (label);
 }
 
-void VelmoraQuellspanEditor::setUpModeButton (juce::TextButton& button, const juce::String& text)
+void PluginEditor::setUpModeButton (juce::TextButton& button, const juce::String& text)
 {
     button.setButtonText (text);
     button.setClickingTogglesState (true);
@@ -144,7 +148,7 @@ void VelmoraQuellspanEditor::setUpModeButton (juce::TextButton& button, const ju
     addAndMakeVisible (button);
 }
 
-void VelmoraQuellspanEditor::bindSidechainModeButtons()
+void PluginEditor::bindSidechainModeButtons()
 {
     auto* parameter = processorRef.getParameterTree().getParameter (ID::stereoSidechainMode);
     if (parameter == nullptr)
@@ -171,7 +175,7 @@ void VelmoraQuellspanEditor::bindSidechainModeButtons()
     }
 }
 
-void VelmoraQuellspanEditor::showSidechainMode (float value)
+void PluginEditor::showSidechainMode (float value)
 {
     const auto mode = juce::roundToInt (value);
     stereoModeButton.setToggleState (mode == 0, juce::dontSendNotification);
@@ -179,13 +183,13 @@ void VelmoraQuellspanEditor::showSidechainMode (float value)
     sideModeButton.setToggleState (mode == 2, juce::dontSendNotification);
 }
 
-void VelmoraQuellspanEditor::presetStateChanged()
+void PluginEditor::presetStateChanged()
 {
     updatePresetButtonText();
 }
 
 //==============================================================================
-void VelmoraQuellspanEditor::resized()
+void PluginEditor::resized()
 {
     auto area = getLocalBounds().reduced (16);
 
@@ -235,7 +239,7 @@ void VelmoraQuellspanEditor::resized()
 }
 
 //==============================================================================
-void VelmoraQuellspanEditor::timerCallback()
+void PluginEditor::timerCallback()
 {
     updateReadouts();
     updateAutoModes();
@@ -253,12 +257,12 @@ static bool keepIfChanged (std::optional<T>& kept, const T& now)
     return true;
 }
 
-void VelmoraQuellspanEditor::updateReadouts()
+void PluginEditor::updateReadouts()
 {
     auto& p = processorRef;
-    const auto mainRms = p.mainInputRms.load();
-    const auto sidechainRms = p.sidechainRms.load();
-    const auto connected = p.sidechainConnected.load();
+    const auto mainRms = p.getEngine().mainInputRms.load();
+    const auto sidechainRms = p.getEngine().sidechainRms.load();
+    const auto connected = p.getEngine().sidechainConnected.load();
 
     if (keepIfChanged (shown.mainRms, mainRms))
         mainLevelLabel.setText ("Main In:  " + QSP::Readouts::levelText (mainRms), juce::dontSendNotification);
@@ -270,7 +274,7 @@ void VelmoraQuellspanEditor::updateReadouts()
                                      juce::dontSendNotification);
 
     auto maxReduction = 0.0f;
-    for (const auto& bin : p.reductionDb)
+    for (const auto& bin : p.getEngine().reductionDb)
         maxReduction = juce::jmax (maxReduction, bin.load (std::memory_order_relaxed));
 
     const auto heldDb = QSP::Readouts::advanceHold (grHoldDb, grHoldCounter, maxReduction);
@@ -286,16 +290,16 @@ void VelmoraQuellspanEditor::updateReadouts()
 
     QSP::Readouts::StatusInputs status;
     status.sidechainConnected = connected;
-    status.sidechainFrameCount = p.sidechainFrameCount.load();
+    status.sidechainFrameCount = p.getEngine().sidechainFrameCount.load();
     status.autoSensitivityOn = autoSensitivityButton.getToggleState();
-    status.effectiveThresholdDb = p.effectiveThresholdDb.load();
+    status.effectiveThresholdDb = p.getEngine().effectiveThresholdDb.load();
     status.sideModeSelected = stereoModeValue != nullptr && (int) (stereoModeValue->load() + 0.5f) == 2;
-    status.sidechainSideRms = p.sidechainSideRms.load();
+    status.sidechainSideRms = p.getEngine().sidechainSideRms.load();
     if (keepIfChanged (shown.status, status))
         statusLabel.setText (QSP::Readouts::statusText (status), juce::dontSendNotification);
 }
 
-void VelmoraQuellspanEditor::updateAutoModes()
+void PluginEditor::updateAutoModes()
 {
     const auto greyWhileAuto = [] (juce::Slider& knob, juce::Label& caption, bool autoOn)
     {
@@ -307,4 +311,11 @@ void VelmoraQuellspanEditor::updateAutoModes()
         greyWhileAuto (sensitivitySlider, sensitivityLabel, autoOn);
     if (const auto autoOn = autoReleaseButton.getToggleState(); keepIfChanged (shown.autoRelease, autoOn))
         greyWhileAuto (releaseSlider, releaseLabel, autoOn);
+}
+}
+
+// The plug-in's window is made here, with the window's code, so that the plug-in never includes it.
+juce::AudioProcessorEditor* QSP::PluginProcessor::createEditor()
+{
+    return new PluginEditor (*this);
 }

@@ -6,21 +6,25 @@
 #include "editor/PresetNavigator.h"
 #include "editor/Readouts.h"
 #include "editor/SpectrumDisplay.h"
-#include "engine/PluginProcessor.h"
-#include "state/SharedTick.h"
+#include "plugin/PluginProcessor.h"
+#include "platform/SharedTick.h"
 
 #include <optional>
 
+struct EditorProbe; // the tests' view of the members
+
+namespace QSP
+{
 /** The plug-in's window: header, preset navigator, level texts and readout, the spectrum display, eight
     knobs, two AUTO switches and the sidechain-mode buttons, all bound to the processor's parameters.
     It reads only what the processor publishes; it never touches DSP state. */
-class VelmoraQuellspanEditor : public juce::AudioProcessorEditor,
+class PluginEditor : public juce::AudioProcessorEditor,
                                private QSP::SharedTick::Client,
-                               private PresetManager::Listener
+                               private QSP::PresetManager::Listener
 {
 public:
-    explicit VelmoraQuellspanEditor (VelmoraQuellspanProcessor& p);
-    ~VelmoraQuellspanEditor() override;
+    explicit PluginEditor (QSP::PluginProcessor& p);
+    ~PluginEditor() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -52,7 +56,7 @@ private:
     void handlePresetMenuResult (int result);
     void promptSaveUserPresetAs();
 
-    VelmoraQuellspanProcessor& processorRef;
+    QSP::PluginProcessor& processorRef;
     QSP::LookAndFeel lookAndFeel;
     QSP::HeaderBrand headerBrand;
     juce::Label versionLabel;
@@ -60,7 +64,7 @@ private:
     juce::Label sidechainLevelLabel;
     juce::Label statusLabel;
     QSP::PresetNavigator presetNavigator;
-    SpectrumDisplay spectrumDisplay;
+    QSP::SpectrumDisplay spectrumDisplay;
     juce::Slider sensitivitySlider, depthSlider, attackSlider, releaseSlider, rangeLowSlider, rangeHighSlider,
         mixSlider, outputSlider;
     juce::Label sensitivityLabel, depthLabel, attackLabel, releaseLabel, rangeLowLabel, rangeHighLabel, mixLabel,
@@ -91,7 +95,8 @@ private:
     std::unique_ptr<juce::AlertWindow> saveDialog;
     std::optional<QSP::SharedTick::Membership> tick; // from the end of construction to destruction
 
-    friend struct EditorProbe; // the editor tests look at the members through it
+    friend struct ::EditorProbe; // the editor tests look at the members through it
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VelmoraQuellspanEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginEditor)
 };
+}

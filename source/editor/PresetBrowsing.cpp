@@ -1,6 +1,10 @@
 // The editor's preset controls: the name the navigator shows, stepping, the preset menu and the save dialog.
+#include "presets/FactoryPresets.h"
 #include "editor/PluginEditor.h"
 #include "editor/PresetMenu.h"
+
+namespace QSP
+{
 
 namespace
 {
@@ -8,7 +12,7 @@ namespace Menu = QSP::PresetMenu;
 constexpr int numFactory = QSP::Presets::numFactoryPresets;
 
 /** The current preset's place in the list that stepping walks: factory presets, then user presets; -1 if none. */
-int currentStepPosition (const PresetManager& presets)
+int currentStepPosition (QSP::PresetManager& presets)
 {
     if (presets.getCurrentFactoryIndex() >= 0)
         return presets.getCurrentFactoryIndex();
@@ -30,7 +34,7 @@ void tellSaveFailed (juce::Component& editor, const juce::String& reason)
 }
 }
 
-void VelmoraQuellspanEditor::updatePresetButtonText()
+void PluginEditor::updatePresetButtonText()
 {
     auto& presets = processorRef.getPresetManager();
     auto text = presets.getCurrentFactoryIndex() < 0 && presets.getCurrentUserIndex() < 0
@@ -43,7 +47,7 @@ void VelmoraQuellspanEditor::updatePresetButtonText()
     presetNavigator.repaint();
 }
 
-void VelmoraQuellspanEditor::stepPreset (int direction)
+void PluginEditor::stepPreset (int direction)
 {
     auto& presets = processorRef.getPresetManager();
     const auto count = numFactory + (int) presets.getUserPresets().size();
@@ -56,20 +60,20 @@ void VelmoraQuellspanEditor::stepPreset (int direction)
         presets.loadUserPreset (target - numFactory);
 }
 
-void VelmoraQuellspanEditor::onPresetButtonClicked()
+void PluginEditor::onPresetButtonClicked()
 {
     auto& presets = processorRef.getPresetManager();
     presets.refreshUserPresets();
 
     Menu::build (presets).showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&presetNavigator),
-                                         [safeThis = SafePointer<VelmoraQuellspanEditor> (this)] (int result)
+                                         [safeThis = SafePointer<QSP::PluginEditor> (this)] (int result)
                                          {
                                              if (safeThis != nullptr)
                                                  safeThis->handlePresetMenuResult (result);
                                          });
 }
 
-void VelmoraQuellspanEditor::handlePresetMenuResult (int result)
+void PluginEditor::handlePresetMenuResult (int result)
 {
     auto& presets = processorRef.getPresetManager();
 
@@ -87,7 +91,7 @@ void VelmoraQuellspanEditor::handlePresetMenuResult (int result)
         presets.getUserPresetDirectory().revealToUser();
 }
 
-void VelmoraQuellspanEditor::promptSaveUserPresetAs()
+void PluginEditor::promptSaveUserPresetAs()
 {
     saveDialog.reset();
     saveDialog = std::make_unique<juce::AlertWindow> ("Save Preset", "Enter a name for the preset:",
@@ -97,7 +101,7 @@ void VelmoraQuellspanEditor::promptSaveUserPresetAs()
     saveDialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 
     // A replaced dialog still reports back (with 0) once it is gone; only the dialog held now may act.
-    const auto finished = [safeThis = SafePointer<VelmoraQuellspanEditor> (this),
+    const auto finished = [safeThis = SafePointer<QSP::PluginEditor> (this),
                            dialog = SafePointer<juce::AlertWindow> (saveDialog.get())] (int result)
     {
         if (safeThis == nullptr || dialog == nullptr || safeThis->saveDialog.get() != dialog.getComponent())
@@ -115,4 +119,5 @@ void VelmoraQuellspanEditor::promptSaveUserPresetAs()
     };
 
     saveDialog->enterModalState (true, juce::ModalCallbackFunction::create (finished), false);
+}
 }

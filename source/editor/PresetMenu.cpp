@@ -1,3 +1,4 @@
+#include "presets/FactoryPresets.h"
 #include "editor/PresetMenu.h"
 
 namespace QSP::PresetMenu
@@ -14,7 +15,7 @@ void addFactoryItems (juce::PopupMenu& menu, int category, int currentFactoryInd
                           i == currentFactoryIndex);
 }
 
-juce::PopupMenu userPresetMenu (const PresetManager& presets)
+juce::PopupMenu userPresetMenu (QSP::PresetManager& presets)
 {
     juce::PopupMenu menu;
     const auto& userPresets = presets.getUserPresets();
@@ -24,7 +25,7 @@ juce::PopupMenu userPresetMenu (const PresetManager& presets)
 }
 }
 
-juce::PopupMenu build (const PresetManager& presets)
+juce::PopupMenu build (QSP::PresetManager& presets)
 {
     juce::PopupMenu menu;
     const auto current = presets.getCurrentFactoryIndex();

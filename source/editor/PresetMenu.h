@@ -1,6 +1,6 @@
 #pragma once
 
-#include "state/PresetManager.h"
+#include "presets/PresetManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,5 +16,5 @@ inline constexpr int openFolder = 3004;
 
 /** The preset menu for the manager's current state: factory presets by category, the user presets (when
     there are any) and the commands, with the current preset ticked. */
-juce::PopupMenu build (const PresetManager& presets);
+juce::PopupMenu build (QSP::PresetManager& presets);
 }

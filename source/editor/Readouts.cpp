@@ -1,3 +1,4 @@
+#include "parameters/ValueText.h"
 #include "editor/Readouts.h"
 
 #include <cmath>

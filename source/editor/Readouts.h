@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Quellspan.h"
+#include "editor/Palette.h"
 
 namespace QSP::Readouts
 {

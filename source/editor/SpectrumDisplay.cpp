@@ -1,8 +1,12 @@
+#include "editor/Palette.h"
 #include "editor/SpectrumDisplay.h"
 
 #include <cmath>
 #include <optional>
 #include <vector>
+
+namespace QSP
+{
 
 namespace
 {
@@ -200,7 +204,7 @@ juce::String gridLabel (float hz)
 }
 
 //==============================================================================
-SpectrumDisplay::SpectrumDisplay (VelmoraQuellspanProcessor& p)
+SpectrumDisplay::SpectrumDisplay (QSP::PluginProcessor& p)
     : processor (p),
       // Looked up once: the tree's parameters live as long as the processor, and every tick reads them.
       lowHzValue (p.getParameterTree().getRawParameterValue (ID::activeRangeLow)),
@@ -215,14 +219,14 @@ SpectrumDisplay::SpectrumDisplay (VelmoraQuellspanProcessor& p)
     // paint fills every pixel, so the 30 Hz repaints need not redraw the editor behind the display.
     setOpaque (true);
 
-    processor.addDisplayReader();
+    processor.getEngine().addDisplayReader();
     tick.emplace (static_cast<QSP::SharedTick::Client&> (*this)); // the base is private
 }
 
 SpectrumDisplay::~SpectrumDisplay()
 {
     tick.reset();
-    processor.removeDisplayReader();
+    processor.getEngine().removeDisplayReader();
 }
 
 void SpectrumDisplay::resized()
@@ -245,16 +249,16 @@ void SpectrumDisplay::timerCallback()
 bool SpectrumDisplay::decayTowardsPublishedData()
 {
     // A settled display shows exactly what is published; checking that reads the data once and writes nothing.
-    if (showsExactly (processor.inputAnalyser.magnitudes, inputSpectrum, true)
-        && showsExactly (processor.outputAnalyser.magnitudes, outputSpectrum, true)
-        && showsExactly (processor.reductionDb, reductionSpectrum, false))
+    if (showsExactly (processor.getEngine().inputAnalyser.magnitudes, inputSpectrum, true)
+        && showsExactly (processor.getEngine().outputAnalyser.magnitudes, outputSpectrum, true)
+        && showsExactly (processor.getEngine().reductionDb, reductionSpectrum, false))
         return false;
 
     bool changed = false;
     for (size_t i = 0; i < inputSpectrum.size(); ++i)
     {
-        const auto in = silencedBelowFloor (processor.inputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
-        const auto out = silencedBelowFloor (processor.outputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
+        const auto in = silencedBelowFloor (processor.getEngine().inputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
+        const auto out = silencedBelowFloor (processor.getEngine().outputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
         const auto shownIn = applyBallistics (inputSpectrum[i], in, spectrumRelease, magnitudeSettleDistance);
         const auto shownOut = applyBallistics (outputSpectrum[i], out, spectrumRelease, magnitudeSettleDistance);
         if (! juce::exactlyEqual (shownIn, inputSpectrum[i]) || ! juce::exactlyEqual (shownOut, outputSpectrum[i]))
@@ -265,7 +269,7 @@ bool SpectrumDisplay::decayTowardsPublishedData()
 
     for (size_t k = 0; k < reductionSpectrum.size(); ++k)
     {
-        const auto shown = applyBallistics (reductionSpectrum[k], processor.reductionDb[k].load (std::memory_order_relaxed),
+        const auto shown = applyBallistics (reductionSpectrum[k], processor.getEngine().reductionDb[k].load (std::memory_order_relaxed),
                                             reductionRelease, reductionSettleDistanceDb);
         if (! juce::exactlyEqual (shown, reductionSpectrum[k]))
             changed = true;
@@ -279,7 +283,7 @@ bool SpectrumDisplay::rangeOrSampleRateChanged()
 {
     const auto low = currentLowHz();
     const auto high = currentHighHz();
-    const auto sampleRate = processor.currentSampleRate.load();
+    const auto sampleRate = processor.getEngine().currentSampleRate.load();
 
     const auto changed = ! juce::exactlyEqual (low, shownLowHz) || ! juce::exactlyEqual (high, shownHighHz)
                          || ! juce::exactlyEqual (sampleRate, shownSampleRate);
@@ -405,7 +409,7 @@ void SpectrumDisplay::drawGrid (juce::Graphics& g) const
 void SpectrumDisplay::drawSpectrumCurve (juce::Graphics& g, const DisplaySpectrum& spectrum, juce::Colour colour,
                                          bool fill) const
 {
-    const auto sampleRate = processor.currentSampleRate.load();
+    const auto sampleRate = processor.getEngine().currentSampleRate.load();
     if (! (sampleRate > 0.0))
         return;
 
@@ -424,7 +428,7 @@ void SpectrumDisplay::drawSpectrumCurve (juce::Graphics& g, const DisplaySpectru
 
 void SpectrumDisplay::drawReduction (juce::Graphics& g) const
 {
-    const auto sampleRate = processor.currentSampleRate.load();
+    const auto sampleRate = processor.getEngine().currentSampleRate.load();
     if (! (sampleRate > 0.0))
         return;
 
@@ -607,4 +611,5 @@ void SpectrumDisplay::writeLowHz (float hz)
 void SpectrumDisplay::writeHighHz (float hz)
 {
     writeFrequency (processor.getParameterTree(), ID::activeRangeHigh, hz);
+}
 }

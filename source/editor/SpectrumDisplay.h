@@ -1,13 +1,17 @@
 #pragma once
 
-#include "engine/PluginProcessor.h"
-#include "state/SharedTick.h"
+#include "plugin/PluginProcessor.h"
+#include "platform/SharedTick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <optional>
 
+struct SpectrumDisplayProbe; // the tests' view of the members
+
+namespace QSP
+{
 /** The live input, output and reduction spectra on a log axis from 20 Hz to 20 kHz, with the active range
     shown as two edges that can be dragged, alone or together. Polls the processor on the shared tick. */
 class SpectrumDisplay : public juce::Component, private QSP::SharedTick::Client
@@ -21,7 +25,7 @@ public:
         band = 3
     };
 
-    explicit SpectrumDisplay (VelmoraQuellspanProcessor& p);
+    explicit SpectrumDisplay (QSP::PluginProcessor& p);
     ~SpectrumDisplay() override;
 
     void mouseMove (const juce::MouseEvent& e) override;
@@ -66,7 +70,7 @@ private:
     float magnitudeToY (float magnitude) const;
     float reductionToY (float reductionDb) const;
 
-    VelmoraQuellspanProcessor& processor;
+    QSP::PluginProcessor& processor;
     const std::atomic<float>* lowHzValue;
     const std::atomic<float>* highHzValue;
     DisplaySpectrum inputSpectrum {};
@@ -93,7 +97,8 @@ private:
 
     std::optional<QSP::SharedTick::Membership> tick; // from the end of construction to destruction
 
-    friend struct SpectrumDisplayProbe; // the tests read the decaying copies through it
+    friend struct ::SpectrumDisplayProbe; // the tests read the decaying copies through it
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SpectrumDisplay)
 };
+}

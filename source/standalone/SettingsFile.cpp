@@ -1,5 +1,5 @@
 #include "standalone/SettingsFile.h"
-#include "state/RegularFile.h"
+#include "platform/RegularFile.h"
 #include "state/UntrustedXml.h"
 
 #include <algorithm>

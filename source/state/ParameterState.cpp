@@ -134,11 +134,6 @@ namespace
     }
 }
 
-bool isParameterTree (const juce::ValueTree& tree)
-{
-    return tree.getType().toString().equalsIgnoreCase (treeType.toString());
-}
-
 bool replace (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree newState)
 {
     for (int i = newState.getNumChildren(); --i >= 0;)
@@ -155,5 +150,11 @@ bool replace (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree ne
 
     parameters.replaceState (newState);
     return true;
+}
+
+void restore (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)
+{
+    if (auto tree = StateBlock::read (data, sizeInBytes); tree.isValid())
+        replace (parameters, std::move (tree));
 }
 }

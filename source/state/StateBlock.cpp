@@ -1,5 +1,5 @@
 #include "state/StateBlock.h"
-#include "state/ParameterState.h"
+#include "state/ParameterTree.h"
 #include "state/UntrustedXml.h"
 
 namespace QSP::StateBlock
@@ -100,11 +100,5 @@ bool wouldReadBack (const juce::ValueTree& parameterTree)
         return false;
 
     return UntrustedXml::oneLineLength (parameterTree) + wrapperLength() <= maxTextBytes;
-}
-
-void restore (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)
-{
-    if (auto tree = read (data, sizeInBytes); tree.isValid())
-        ParameterState::replace (parameters, std::move (tree));
 }
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Quellspan.h"
+#include <juce_audio_processors/juce_audio_processors.h>
 
 /** The instance state hosts keep in their projects: a small binary header ("VC2!", the text length) around a
     one-line XML document whose root "VelmoraQuellspanState" wraps the parameter tree. */
@@ -23,7 +23,4 @@ juce::ValueTree read (const void* data, int sizeInBytes);
     XML reading. A tree from outside that fails this is refused, so that no accepted input turns into a
     saved state that the next restore refuses. */
 bool wouldReadBack (const juce::ValueTree& parameterTree);
-
-/** Replaces the container's parameters with those of the block; an unacceptable block changes nothing. */
-void restore (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "Quellspan.h"
+#include <juce_data_structures/juce_data_structures.h>
+
 
 namespace QSP::UntrustedXml
 {

@@ -1,6 +1,6 @@
 // The window as a whole: layout, the bound controls, the readouts and the drawing.
 #include "EditorTestSupport.h"
-#include "state/PresetTestSupport.h"
+#include "PresetTestSupport.h"
 
 #include <cmath>
 #include <map>
@@ -54,7 +54,7 @@ struct HostView : juce::AudioProcessorParameter::Listener
 struct ReadoutCase
 {
     const char* what;
-    std::function<void (VelmoraQuellspanProcessor&)> publish;
+    std::function<void (QSP::PluginProcessor&)> publish;
     const char* mainLevel;
     const char* sidechainLevel;
     const char* status;
@@ -64,24 +64,24 @@ TEST_F (EditorFixture, ShowsLevelsAndStatusFromWhatTheProcessorPublishes)
 {
     const auto frames = [] (int n, float side, float mode)
     {
-        return [=] (VelmoraQuellspanProcessor& p)
+        return [=] (QSP::PluginProcessor& p)
         {
-            p.sidechainConnected = true;
-            p.sidechainFrameCount = n;
-            p.sidechainSideRms = side;
+            p.getEngine().sidechainConnected = true;
+            p.getEngine().sidechainFrameCount = n;
+            p.getEngine().sidechainSideRms = side;
             p.getParameterTree().getParameter (ID::stereoSidechainMode)->setValueNotifyingHost (mode / 2.0f);
         };
     };
 
     const std::vector<ReadoutCase> cases {
-        { "silence, no sidechain", [] (auto& p) { p.mainInputRms = 0.0f; p.sidechainConnected = false; },
+        { "silence, no sidechain", [] (auto& p) { p.getEngine().mainInputRms = 0.0f; p.getEngine().sidechainConnected = false; },
           "Main In:  -inf dB", "Sidechain:  -inf dB   [not connected]",
           "Activate sidechain in your DAW and route a second track to it." },
-        { "full scale", [] (auto& p) { p.mainInputRms = 1.0f; }, "Main In:  0.0 dBFS RMS", nullptr, nullptr },
-        { "-20 dB", [] (auto& p) { p.mainInputRms = 0.1f; }, "Main In:  -20.0 dBFS RMS", nullptr, nullptr },
-        { "below the floor", [] (auto& p) { p.mainInputRms = 0.0000001f; }, "Main In:  -120.0 dBFS RMS", nullptr, nullptr },
-        { "not a number", [] (auto& p) { p.mainInputRms = std::nanf (""); }, "Main In:  -120.0 dBFS RMS", nullptr, nullptr },
-        { "waiting for a frame", [] (auto& p) { p.sidechainConnected = true; p.sidechainFrameCount = 0; p.sidechainRms = 0.5f; },
+        { "full scale", [] (auto& p) { p.getEngine().mainInputRms = 1.0f; }, "Main In:  0.0 dBFS RMS", nullptr, nullptr },
+        { "-20 dB", [] (auto& p) { p.getEngine().mainInputRms = 0.1f; }, "Main In:  -20.0 dBFS RMS", nullptr, nullptr },
+        { "below the floor", [] (auto& p) { p.getEngine().mainInputRms = 0.0000001f; }, "Main In:  -120.0 dBFS RMS", nullptr, nullptr },
+        { "not a number", [] (auto& p) { p.getEngine().mainInputRms = std::nanf (""); }, "Main In:  -120.0 dBFS RMS", nullptr, nullptr },
+        { "waiting for a frame", [] (auto& p) { p.getEngine().sidechainConnected = true; p.getEngine().sidechainFrameCount = 0; p.getEngine().sidechainRms = 0.5f; },
           nullptr, "Sidechain:  -6.0 dBFS RMS   [active]", "Sidechain bus active, waiting for first FFT frame..." },
         { "stereo mode", frames (120, 0.01f, 0.0f), nullptr, nullptr,
           "Spectral ducker live. Frames: 120    (1024 sample latency)" },
@@ -93,9 +93,9 @@ TEST_F (EditorFixture, ShowsLevelsAndStatusFromWhatTheProcessorPublishes)
           "Spectral ducker live. Frames: 120    SC L-R: -inf dB    (1024 sample latency)" },
         { "auto sensitivity", [] (auto& p)
           {
-              p.sidechainConnected = true;
-              p.sidechainFrameCount = 7;
-              p.effectiveThresholdDb = -37.25f; // a tie: rounds away from zero
+              p.getEngine().sidechainConnected = true;
+              p.getEngine().sidechainFrameCount = 7;
+              p.getEngine().effectiveThresholdDb = -37.25f; // a tie: rounds away from zero
               p.getParameterTree().getParameter (ID::autoSensitivity)->setValueNotifyingHost (1.0f);
           },
           nullptr, nullptr, "Auto-Sensitivity tracking. Effective threshold: -37.3 dBFS" },
@@ -128,7 +128,7 @@ TEST_F (EditorFixture, HoldsTheGainReductionPeakThenLetsItFall)
     p.readout().setCachedComponentImage (counter);
     counter->repaints = 0; // installing it repaints once
 
-    auto& reduction = harness.processor.reductionDb;
+    auto& reduction = harness.processor.getEngine().reductionDb;
     reduction[200] = 12.0f;
     p.tick();
     reduction[200] = 0.0f;
@@ -155,7 +155,7 @@ TEST_F (EditorFixture, HoldsTheGainReductionPeakThenLetsItFall)
 TEST_F (EditorFixture, ALargerPeakDuringTheHoldReplacesItAndRestartsTheHold)
 {
     auto p = probe();
-    auto& reduction = harness.processor.reductionDb;
+    auto& reduction = harness.processor.getEngine().reductionDb;
     reduction[10] = 6.0f;
     p.tick();
     reduction[10] = 0.0f;
@@ -198,7 +198,7 @@ TEST (EditorModeButtons, ShowTheCurrentModeWhenTheEditorOpens)
     {
         qsp::test::Harness harness { true };
         harness.set (ID::stereoSidechainMode, (float) mode);
-        VelmoraQuellspanEditor editor (harness.processor);
+        QSP::PluginEditor editor (harness.processor);
         EditorProbe p (editor);
         for (int button = 0; button < 3; ++button)
             EXPECT_EQ (p.modeButton (button).getToggleState(), button == mode) << "mode " << mode;
@@ -261,7 +261,7 @@ TEST (EditorLifetime, ReopeningLeavesOneListenerRegistration)
 
     for (int round = 0; round < 3; ++round)
     {
-        VelmoraQuellspanEditor editor (harness.processor);
+        QSP::PluginEditor editor (harness.processor);
         EXPECT_EQ (presets.getNumListeners(), before + 1);
     }
     EXPECT_EQ (presets.getNumListeners(), before);
@@ -297,7 +297,7 @@ TEST_F (EditorFixture, EveryControlCarriesAnAccessibleTitle)
 
 //==============================================================================
 /** The value arc's colour where every value draws it: on the arc's radius at the start angle. */
-juce::Colour valueArcStartPixel (VelmoraQuellspanEditor& editor, juce::Slider& knob)
+juce::Colour valueArcStartPixel (QSP::PluginEditor& editor, juce::Slider& knob)
 {
     const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
     const auto area = knob.getBounds().withTrimmedBottom (18); // the value box sits below the knob
@@ -345,7 +345,7 @@ TEST_F (EditorFixture, AWindowLeftIdleStillPaintsAChangeAndCallsANewVBlankListen
 
     // Without the listener the timer stops again at its next vblank.
     qsp::test::pumpMessages (100);
-    harness.processor.inputAnalyser.magnitudes[200].store (500.0f);
+    harness.processor.getEngine().inputAnalyser.magnitudes[200].store (500.0f);
     EXPECT_TRUE (qsp::test::runMessageLoopUntil ([&] { return peer->getNumFramesPainted() > settledFrames; }))
         << "a new spectrum frame never reached the idle window";
 }

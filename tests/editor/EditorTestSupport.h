@@ -10,11 +10,11 @@
 /** The editor's members, as the tests look at them. */
 struct EditorProbe
 {
-    explicit EditorProbe (VelmoraQuellspanEditor& e) : editor (e) {}
+    explicit EditorProbe (QSP::PluginEditor& e) : editor (e) {}
 
     void tick() { editor.timerCallback(); }
 
-    VelmoraQuellspanEditor& editor;
+    QSP::PluginEditor& editor;
     juce::Label& mainLevel() { return editor.mainLevelLabel; }
     juce::Label& sidechainLevel() { return editor.sidechainLevelLabel; }
     juce::Label& status() { return editor.statusLabel; }
@@ -30,7 +30,7 @@ struct EditorProbe
     }
     QSP::GRReadout& readout() { return editor.grReadout; }
     QSP::PresetNavigator& navigator() { return editor.presetNavigator; }
-    SpectrumDisplay& display() { return editor.spectrumDisplay; }
+    QSP::SpectrumDisplay& display() { return editor.spectrumDisplay; }
     juce::AlertWindow* saveDialog() { return editor.saveDialog.get(); }
     void stepPreset (int direction) { editor.stepPreset (direction); }
     void handleMenuResult (int result) { editor.handlePresetMenuResult (result); }
@@ -60,12 +60,12 @@ struct RepaintCounter : juce::CachedComponentImage
 struct EditorFixture : ::testing::Test
 {
     Harness harness { true };
-    std::unique_ptr<VelmoraQuellspanEditor> editor;
+    std::unique_ptr<QSP::PluginEditor> editor;
 
     void SetUp() override
     {
         harness.prepare (48000.0, 512);
-        editor = std::make_unique<VelmoraQuellspanEditor> (harness.processor);
+        editor = std::make_unique<QSP::PluginEditor> (harness.processor);
     }
 
     void TearDown() override { editor.reset(); }

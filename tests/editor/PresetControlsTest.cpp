@@ -2,7 +2,7 @@
 // the save dialog and what a failed save tells the user.
 #include "EditorTestSupport.h"
 #include "editor/PresetMenu.h"
-#include "state/PresetTestSupport.h"
+#include "PresetTestSupport.h"
 
 #include <sys/stat.h>
 
@@ -206,7 +206,7 @@ TEST (PresetNavigatorDrawing, HoverHighlightsTheZoneUnderTheMouseAndItsChevron)
 // The editor's preset controls, on a real processor, with an empty user preset folder.
 
 /** Parameter values of a user preset that no factory preset shares, so that a load is visible. */
-juce::String presetFileText (VelmoraQuellspanProcessor& processor, float depth)
+juce::String presetFileText (QSP::PluginProcessor& processor, float depth)
 {
     auto xml = processor.getParameterTree().copyState().createXml();
     for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
@@ -223,7 +223,7 @@ struct PresetControls : ::testing::Test
         userPresetFolder().deleteRecursively();
         harness = std::make_unique<Harness> (true);
         harness->prepare (48000.0, 512);
-        editor = std::make_unique<VelmoraQuellspanEditor> (harness->processor);
+        editor = std::make_unique<QSP::PluginEditor> (harness->processor);
     }
 
     void TearDown() override
@@ -241,13 +241,13 @@ struct PresetControls : ::testing::Test
     }
 
     EditorProbe probe() { return EditorProbe (*editor); }
-    PresetManager& presets() { return harness->processor.getPresetManager(); }
+    QSP::PresetManager& presets() { return harness->processor.getPresetManager(); }
     juce::String shownName() { return probe().navigator().presetName; }
 
     /** Writes a user preset file without rescanning; its depth sets it apart from the factory presets. */
     void writePresetFile (const juce::String& name, float depth)
     {
-        const auto file = userPresetFolder().getChildFile (name + PresetManager::fileExtension);
+        const auto file = userPresetFolder().getChildFile (name + QSP::PresetFiles::fileExtension);
         if (! file.getParentDirectory().createDirectory() || ! file.replaceWithText (presetFileText (harness->processor, depth)))
             throw std::runtime_error ("cannot write " + file.getFullPathName().toStdString());
     }
@@ -272,7 +272,7 @@ struct PresetControls : ::testing::Test
     void clickName() { click ({ (float) probe().navigator().getWidth() / 2.0f, 16.0f }); }
 
     std::unique_ptr<Harness> harness;
-    std::unique_ptr<VelmoraQuellspanEditor> editor;
+    std::unique_ptr<QSP::PluginEditor> editor;
 
     juce::Slider& knob (const juce::String& title)
     {

@@ -8,13 +8,13 @@
 /** Reads the display's decaying copies of the published data. */
 struct SpectrumDisplayProbe
 {
-    explicit SpectrumDisplayProbe (SpectrumDisplay& d) : display (d) {}
+    explicit SpectrumDisplayProbe (QSP::SpectrumDisplay& d) : display (d) {}
 
     float input (size_t bin) const { return display.inputSpectrum[bin]; }
     float output (size_t bin) const { return display.outputSpectrum[bin]; }
     float reduction (size_t bin) const { return display.reductionSpectrum[bin]; }
 
-    SpectrumDisplay& display;
+    QSP::SpectrumDisplay& display;
 };
 
 namespace
@@ -54,20 +54,20 @@ float rowClosestTo (const juce::Image& image, int x, juce::Colour colour)
     return (float) best + 0.5f;
 }
 
-void publishSpectra (VelmoraQuellspanProcessor& processor, float input, float output, float reductionDb)
+void publishSpectra (QSP::PluginProcessor& processor, float input, float output, float reductionDb)
 {
-    for (auto& m : processor.inputAnalyser.magnitudes)
+    for (auto& m : processor.getEngine().inputAnalyser.magnitudes)
         m.store (input);
-    for (auto& m : processor.outputAnalyser.magnitudes)
+    for (auto& m : processor.getEngine().outputAnalyser.magnitudes)
         m.store (output);
-    for (auto& r : processor.reductionDb)
+    for (auto& r : processor.getEngine().reductionDb)
         r.store (reductionDb);
 }
 
 struct SpectrumDisplayTest : ::testing::Test
 {
     Harness harness { true };
-    SpectrumDisplay display { harness.processor };
+    QSP::SpectrumDisplay display { harness.processor };
 
     void SetUp() override
     {
@@ -151,7 +151,7 @@ TEST_F (SpectrumDisplayTest, MapsLevelsAndReductionToHeights)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        SpectrumDisplay fresh { harness.processor };
+        QSP::SpectrumDisplay fresh { harness.processor };
         fresh.setSize (displayWidth, displayHeight);
 
         // The other curves are kept out of the way: spectra at the bottom, reduction a third down.
@@ -256,14 +256,14 @@ TEST_F (SpectrumDisplayTest, RisesAtOnceAndFallsByItsReleasePerTick)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        SpectrumDisplay fresh { harness.processor };
+        QSP::SpectrumDisplay fresh { harness.processor };
         SpectrumDisplayProbe probe { fresh };
 
         for (size_t t = 0; t < c.published.size(); ++t)
         {
-            auto& target = c.data == Data::input    ? harness.processor.inputAnalyser.magnitudes[bin]
-                           : c.data == Data::output ? harness.processor.outputAnalyser.magnitudes[bin]
-                                                    : harness.processor.reductionDb[bin];
+            auto& target = c.data == Data::input    ? harness.processor.getEngine().inputAnalyser.magnitudes[bin]
+                           : c.data == Data::output ? harness.processor.getEngine().outputAnalyser.magnitudes[bin]
+                                                    : harness.processor.getEngine().reductionDb[bin];
             target.store (c.published[t]);
             fresh.timerCallback();
 
@@ -282,7 +282,7 @@ TEST_F (SpectrumDisplayTest, SpreadsALoneBinOverItsNeighbours)
     constexpr size_t bin = 427;
     const auto hz = 48000.0 * (double) bin / QSP::displayFftSize;
     publishSpectra (harness.processor, 0.0f, 0.0f, 36.0f);
-    harness.processor.inputAnalyser.magnitudes[bin].store (2048.0f);
+    harness.processor.getEngine().inputAnalyser.magnitudes[bin].store (2048.0f);
     tick();
     const auto image = render();
 
@@ -296,15 +296,15 @@ TEST_F (SpectrumDisplayTest, SpreadsALoneBinOverItsNeighbours)
 
 TEST_F (SpectrumDisplayTest, ReadsOnItsOwnTimerWhileRegisteredAsAReader)
 {
-    EXPECT_TRUE (harness.processor.hasDisplayReader());
+    EXPECT_TRUE (harness.processor.getEngine().hasDisplayReader());
 
-    harness.processor.inputAnalyser.magnitudes[200].store (500.0f);
+    harness.processor.getEngine().inputAnalyser.magnitudes[200].store (500.0f);
     qsp::test::pumpMessages (200);
     EXPECT_FLOAT_EQ (SpectrumDisplayProbe (display).input (200), 500.0f);
 
-    auto second = std::make_unique<SpectrumDisplay> (harness.processor);
+    auto second = std::make_unique<QSP::SpectrumDisplay> (harness.processor);
     second.reset();
-    EXPECT_TRUE (harness.processor.hasDisplayReader()) << "one display closing leaves the other registered";
+    EXPECT_TRUE (harness.processor.getEngine().hasDisplayReader()) << "one display closing leaves the other registered";
 }
 
 TEST_F (SpectrumDisplayTest, DrawsReductionFromTheTopAndDimsOutsideTheRange)
@@ -410,7 +410,7 @@ TEST_F (SpectrumDisplayTest, DrawsItsBackgroundAndGridAfreshForEachSize)
     {
         SCOPED_TRACE (juce::String (width) + " x " + juce::String (height));
         display.setSize (width, height);
-        SpectrumDisplay fresh { harness.processor };
+        QSP::SpectrumDisplay fresh { harness.processor };
         fresh.setSize (width, height);
         fresh.timerCallback();
 
@@ -587,7 +587,7 @@ TEST_F (SpectrumDisplayTest, FindsTargetsOnlyInsideThePlot)
         std::set<int> targets;
     };
 
-    using T = SpectrumDisplay::RangeTarget;
+    using T = QSP::SpectrumDisplay::RangeTarget;
     const std::vector<Case> cases {
         { "a wide range has two edges and a band", displayWidth, 1000.0f, 4000.0f, { T::none, T::lowEdge, T::highEdge, T::band } },
         { "edges 16 px apart leave no band", displayWidth, 1000.0f, 1000.0f * std::pow (10.0f, 16.0f * 3.0f / 796.0f),
@@ -631,9 +631,9 @@ TEST_F (DisplayOnScreen, EveryKindOfChangeRepaintsAndASettledDisplayDoesNot)
     };
 
     const std::vector<Step> steps {
-        { "a new input frame", [&] { processor.inputAnalyser.magnitudes[300].store (400.0f); }, false },
-        { "the output level alone", [&] { processor.outputAnalyser.magnitudes[700].store (40.0f); }, false },
-        { "a tenth of a dB more reduction in one bin", [&] { processor.reductionDb[200].store (6.1f); }, false },
+        { "a new input frame", [&] { processor.getEngine().inputAnalyser.magnitudes[300].store (400.0f); }, false },
+        { "the output level alone", [&] { processor.getEngine().outputAnalyser.magnitudes[700].store (40.0f); }, false },
+        { "a tenth of a dB more reduction in one bin", [&] { processor.getEngine().reductionDb[200].store (6.1f); }, false },
         { "the input stopping", [&] { publishSpectra (processor, 0.0f, 0.0f, 0.0f); }, false },
         { "the host moving the low edge", [&] { harness.set (ID::activeRangeLow, 500.0f); }, false },
         { "the host moving the high edge", [&] { harness.set (ID::activeRangeHigh, 8000.0f); }, false },

@@ -3,7 +3,7 @@
 // Shared by the fuzz targets: a temporary HOME set up before JUCE first looks at it, one processor for the
 // whole run, and the checks every input must pass.
 
-#include "engine/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -35,10 +35,10 @@ inline void useTemporaryHome()
 /** JUCE (with its message manager, which the preset manager's timer needs) and one processor for the whole
     run. Neither is ever destroyed: at exit, JUCE's own function statics may already be gone when a static
     of ours would shut JUCE down. Both stay reachable from these pointers, so they are no leak either. */
-inline VelmoraQuellspanProcessor& processor()
+inline QSP::PluginProcessor& processor()
 {
     static auto* juceLibrary = new juce::ScopedJuceInitialiser_GUI();
-    static auto* instance = new VelmoraQuellspanProcessor();
+    static auto* instance = new QSP::PluginProcessor();
     juce::ignoreUnused (juceLibrary);
     return *instance;
 }
@@ -50,7 +50,7 @@ inline void initialise()
 }
 
 /** Whatever the input, every parameter holds a finite value inside its range. */
-inline void checkParametersAreUsable (VelmoraQuellspanProcessor& p)
+inline void checkParametersAreUsable (QSP::PluginProcessor& p)
 {
     for (auto* parameter : p.getParameters())
     {
@@ -65,7 +65,7 @@ inline void checkParametersAreUsable (VelmoraQuellspanProcessor& p)
     }
 }
 
-inline std::vector<float> parameterValues (VelmoraQuellspanProcessor& p)
+inline std::vector<float> parameterValues (QSP::PluginProcessor& p)
 {
     std::vector<float> values;
     for (auto* parameter : p.getParameters())

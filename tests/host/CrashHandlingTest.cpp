@@ -3,7 +3,7 @@
 // its own HOME; the way it ended and the reports it left are checked.
 
 #include "ChildProcesses.h"
-#include "../CrashChildHomes.h"
+#include "CrashChildHomes.h"
 #include "HostTestPaths.h"
 
 #include <gtest/gtest.h>

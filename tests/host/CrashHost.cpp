@@ -65,7 +65,7 @@
 #include <unistd.h>
 
 // Last: Xlib's macros would clash with the headers above.
-#include "../editor/WindowManagerAtoms.h"
+#include "WindowManagerAtoms.h"
 
 namespace
 {

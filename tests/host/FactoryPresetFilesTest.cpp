@@ -1,8 +1,9 @@
 // The state each generated host preset file carries (the LV2 bundle's presets.ttl and the .vstpreset
 // files), restored into the core processor as a host restores it: the plug-in's own preset bar then shows
 // that factory preset, unmodified, whatever it showed before.
+#include "presets/FactoryPresets.h"
 #include "HostTestPaths.h"
-#include "engine/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,7 @@ void expectPresetShownAfterRestore (const PresetFileState& file, Before before)
     ASSERT_GE (index, 0) << "not a factory preset: " << file.name;
     ASSERT_GT (file.state.getSize(), 0u) << file.name << ": no state in the preset file";
 
-    VelmoraQuellspanProcessor processor;
+    QSP::PluginProcessor processor;
     auto& presets = processor.getPresetManager();
 
     if (before == Before::otherPresetModified)
@@ -123,7 +124,7 @@ void expectPresetShownAfterRestore (const PresetFileState& file, Before before)
     EXPECT_EQ (presets.getCurrentUserIndex(), -1);
     EXPECT_FALSE (presets.isModified());
     EXPECT_EQ (presets.getCurrentPresetName(), file.name);
-    EXPECT_TRUE (PresetManager::matchesFactoryPreset (processor.getParameterTree(), index));
+    EXPECT_TRUE (QSP::PresetManager::matchesFactoryPreset (processor.getParameterTree(), index));
 }
 
 TEST (FactoryPresetFiles, Lv2BundleHoldsEveryFactoryPresetOnce)

@@ -3,7 +3,7 @@
 // The material both sides of the host test process: a main signal, a kick-like sidechain pattern and
 // the block sizes, generated identically in the reference renderer and the host test.
 
-#include "../TestSignals.h"
+#include "TestSignals.h"
 
 #include <cmath>
 #include <vector>

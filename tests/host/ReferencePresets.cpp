@@ -1,7 +1,8 @@
 // Prints the parameter values the plug-in's own preset bar sets for each factory preset, so the host test
 // can compare what hosts load from the preset files against them: one line per preset, in table order,
 // the name, a tab, then "<id>=<value>" for each of the eleven parameters, separated by spaces.
-#include "engine/PluginProcessor.h"
+#include "presets/FactoryPresets.h"
+#include "plugin/PluginProcessor.h"
 
 #include <cstdio>
 
@@ -11,7 +12,7 @@ int main()
 
     for (int i = 0; i < QSP::Presets::numFactoryPresets; ++i)
     {
-        VelmoraQuellspanProcessor processor;
+        QSP::PluginProcessor processor;
         processor.getPresetManager().loadFactoryPreset (i);
         std::printf ("%s\t", QSP::Presets::FACTORY_PRESETS[(size_t) i].name);
 

@@ -1,6 +1,6 @@
 // Writes what the core library's processor outputs for the host-test material, so the host test can
 // compare the built plug-in binaries against it: reference_render <blockSize> <sidechain 0|1> <out.raw>
-#include "../ProcessorHarness.h"
+#include "ProcessorHarness.h"
 #include "HostMaterial.h"
 
 #include <fstream>

@@ -34,12 +34,12 @@ void setLengthField (juce::MemoryBlock& block, juce::int32 length)
         bytes[4 + i] = (juce::uint8) (((juce::uint32) length >> (8 * i)) & 0xffu);
 }
 
-void restore (VelmoraQuellspanProcessor& p, const juce::MemoryBlock& block)
+void restore (QSP::PluginProcessor& p, const juce::MemoryBlock& block)
 {
     p.setStateInformation (block.getData(), (int) block.getSize());
 }
 
-juce::MemoryBlock stateOfProcessor (VelmoraQuellspanProcessor& p)
+juce::MemoryBlock stateOfProcessor (QSP::PluginProcessor& p)
 {
     juce::MemoryBlock block;
     p.getStateInformation (block);
@@ -61,11 +61,11 @@ juce::File dataFile (const char* name)
 
 TEST (StateBlock, RoundTripGivesBackAllElevenValues)
 {
-    VelmoraQuellspanProcessor saved;
+    QSP::PluginProcessor saved;
     setNonDefaultValues (saved);
     const auto block = stateOfProcessor (saved);
 
-    VelmoraQuellspanProcessor restored;
+    QSP::PluginProcessor restored;
     restore (restored, block);
 
     const auto expected = parameterValues (saved);
@@ -80,7 +80,7 @@ TEST (StateBlock, RoundTripGivesBackAllElevenValues)
 
 TEST (StateBlock, FreshInstanceBlockHasTheHeaderAndAOneLineVersion4Document)
 {
-    VelmoraQuellspanProcessor p;
+    QSP::PluginProcessor p;
     const auto block = stateOfProcessor (p);
     const auto* bytes = static_cast<const char*> (block.getData());
 
@@ -133,7 +133,7 @@ TEST (StateBlock, EveryAcceptedFormLoadsTheSameWay)
 
     for (const auto& form : forms)
     {
-        VelmoraQuellspanProcessor p;
+        QSP::PluginProcessor p;
         restore (p, blockAround (form.document));
         EXPECT_FLOAT_EQ (parameterValue (p, ID::depth), 12.0f) << form.name;
         EXPECT_FLOAT_EQ (parameterValue (p, ID::mix), 50.0f) << form.name;
@@ -142,7 +142,7 @@ TEST (StateBlock, EveryAcceptedFormLoadsTheSameWay)
 
 TEST (StateBlock, PartialTreeChangesOnlyWhatItLists)
 {
-    VelmoraQuellspanProcessor p;
+    QSP::PluginProcessor p;
     setNonDefaultValues (p);
     auto expected = parameterValues (p);
 
@@ -205,7 +205,7 @@ TEST (StateBlock, UnacceptableBlocksLeaveEveryParameterUnchanged)
 
     for (const auto& c : cases)
     {
-        VelmoraQuellspanProcessor p;
+        QSP::PluginProcessor p;
         setNonDefaultValues (p);
         const auto before = parameterValues (p);
 
@@ -222,7 +222,7 @@ TEST (StateBlock, UnacceptableBlocksLeaveEveryParameterUnchanged)
         }
     }
 
-    VelmoraQuellspanProcessor p;
+    QSP::PluginProcessor p;
     setNonDefaultValues (p);
     const auto before = parameterValues (p);
     p.setStateInformation (nullptr, 100);
@@ -231,7 +231,7 @@ TEST (StateBlock, UnacceptableBlocksLeaveEveryParameterUnchanged)
 
 TEST (StateBlock, ValuesNoParameterCanHoldAreKeptOut)
 {
-    VelmoraQuellspanProcessor p;
+    QSP::PluginProcessor p;
     setNonDefaultValues (p);
     const auto sensitivityBefore = parameterValue (p, ID::sensitivity);
 
@@ -264,7 +264,7 @@ TEST (StateBlock, ValueTextsThatAreNoNumbersAreDropped)
     for (const auto& [name, valueText] : nonNumericValueTexts())
     {
         SCOPED_TRACE (name);
-        VelmoraQuellspanProcessor p;
+        QSP::PluginProcessor p;
         setNonDefaultValues (p);
         const auto before = parameterValues (p);
 
@@ -275,7 +275,7 @@ TEST (StateBlock, ValueTextsThatAreNoNumbersAreDropped)
 
 TEST (StateBlock, UnknownEntriesAndExtraAttributesTravelOn)
 {
-    VelmoraQuellspanProcessor p;
+    QSP::PluginProcessor p;
     restore (p, blockAround (wrapped (R"( version="4")",
                                       R"(<PARAMETERS velmoraPresetName="Mine" velmoraPresetFormat="1">)"
                                       R"(<PARAM id="depth" value="12"/><PARAM id="futureKnob" value="3"/>)"
@@ -313,7 +313,7 @@ TEST (StateBlock, SavedStatesFromEarlierReleasesStillLoad)
         juce::MemoryBlock block;
         ASSERT_TRUE (dataFile (golden.file).loadFileAsData (block)) << golden.file;
 
-        VelmoraQuellspanProcessor p;
+        QSP::PluginProcessor p;
         restore (p, block);
         for (const auto& [id, value] : golden.values)
             EXPECT_NEAR (parameterValue (p, id), value, 1.0e-4f) << golden.file << " " << id;
@@ -322,11 +322,11 @@ TEST (StateBlock, SavedStatesFromEarlierReleasesStillLoad)
 
 TEST (StateBlock, RestoringMakesTheManagerReevaluate)
 {
-    VelmoraQuellspanProcessor source;
+    QSP::PluginProcessor source;
     source.getPresetManager().loadFactoryPreset (3);
     const auto preset3 = stateOfProcessor (source);
 
-    VelmoraQuellspanProcessor p;
+    QSP::PluginProcessor p;
     auto& manager = p.getPresetManager();
     restore (p, preset3);
     EXPECT_EQ (stateOf (manager), (PresetState { 3, -1, false, "Kick to Bass - Heavy" }));
@@ -396,7 +396,7 @@ TEST (StateBlock, HostileBlocksLoadOrAreRefusedWholeAndChangeNothingElse)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        VelmoraQuellspanProcessor p;
+        QSP::PluginProcessor p;
         setNonDefaultValues (p);
         const auto before = parameterValues (p);
         const auto treeBefore = p.getParameterTree().copyState();
@@ -412,7 +412,7 @@ TEST (StateBlock, HostileBlocksLoadOrAreRefusedWholeAndChangeNothingElse)
             EXPECT_FLOAT_EQ (parameterValue (p, ID::mix), 50.0f);
 
             // Whatever is accepted is saved so that the next restore reads it back.
-            VelmoraQuellspanProcessor reloaded;
+            QSP::PluginProcessor reloaded;
             restore (reloaded, stateOfProcessor (p));
             EXPECT_EQ (parameterValues (reloaded), parameterValues (p));
             EXPECT_EQ (stateOfProcessor (reloaded), stateOfProcessor (p));

@@ -593,7 +593,7 @@ TEST_F (RenderHostile, ReadingPresetsCreatesNoFolderAndAnOversizedPresetIsTooLar
     ASSERT_TRUE (presets.createDirectory());
     const auto big = presets.getChildFile ("Big#3A one.velmorapreset");
     juce::String padding;
-    padding << "<PARAMETERS>" << juce::String::repeatedString (" ", (int) PresetManager::maxFileBytes) << "</PARAMETERS>";
+    padding << "<PARAMETERS>" << juce::String::repeatedString (" ", (int) QSP::PresetFiles::maxFileBytes) << "</PARAMETERS>";
     ASSERT_TRUE (big.replaceWithText (padding));
 
     const auto run = runBounded ({ "--main", path ("in.wav"), "--out", path ("out.wav"), "--preset", "Big: one" });

@@ -4,7 +4,7 @@
 // driven the way the renderer drives it, for comparisons.
 
 #include "DemoMaterial.h"
-#include "engine/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "TestSignals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -179,7 +179,7 @@ inline std::vector<float> slice (const std::vector<float>& x, size_t from, size_
 
 /** Accepts a one-channel sidechain bus, which the plug-in refuses, to run the processor's own rule
     for it (the detector is the single channel, whatever the mode). */
-class OneChannelSidechainProcessor : public VelmoraQuellspanProcessor
+class OneChannelSidechainProcessor : public QSP::PluginProcessor
 {
 public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override
@@ -187,7 +187,7 @@ public:
         auto asStereo = layouts;
         if (asStereo.inputBuses.size() > 1 && asStereo.getChannelSet (true, 1) == juce::AudioChannelSet::mono())
             asStereo.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
-        return VelmoraQuellspanProcessor::isBusesLayoutSupported (asStereo);
+        return QSP::PluginProcessor::isBusesLayoutSupported (asStereo);
     }
 };
 
@@ -198,13 +198,13 @@ struct Reference
     int lastFrameNumber = 0;
 };
 
-inline void setParameter (VelmoraQuellspanProcessor& p, const juce::String& id, float value)
+inline void setParameter (QSP::PluginProcessor& p, const juce::String& id, float value)
 {
     auto* parameter = p.getParameterTree().getParameter (id);
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-inline Reference renderInProcess (VelmoraQuellspanProcessor& p, const Channels& main, const Channels* sidechain, int blockSize)
+inline Reference renderInProcess (QSP::PluginProcessor& p, const Channels& main, const Channels* sidechain, int blockSize)
 {
     auto layout = p.getBusesLayout();
     layout.inputBuses.getReference (1) = sidechain == nullptr ? juce::AudioChannelSet::disabled()
@@ -246,12 +246,12 @@ inline Reference renderInProcess (VelmoraQuellspanProcessor& p, const Channels& 
                 if (const auto t = start + i - latency; t >= 0 && t < n)
                     ref.output[c][(size_t) t] = buffer.getSample ((int) c, i);
 
-        const int count = p.sidechainFrameCount.load();
+        const int count = p.getEngine().sidechainFrameCount.load();
         if (count != lastCount && start < n)
         {
             std::array<float, QSP::numBins> frame;
             for (size_t k = 0; k < frame.size(); ++k)
-                frame[k] = p.reductionDb[k].load();
+                frame[k] = p.getEngine().reductionDb[k].load();
             ref.frames.push_back (frame);
             ref.lastFrameNumber = count;
         }

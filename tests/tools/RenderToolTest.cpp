@@ -1,5 +1,7 @@
 // quellspan-render end to end: every test runs the built executable on files it wrote, and checks
 // the files, the report and the picture that come back.
+#include "editor/Palette.h"
+#include "presets/FactoryPresets.h"
 #include "RenderToolHarness.h"
 
 #include <csignal>
@@ -250,8 +252,8 @@ TEST_F (RenderTool, ReportAgreesWithWhatTheProcessorPublished)
                                                        "--block-size", juce::String (blockSize) });
         const auto output = readWav (file ("out.wav"));
 
-        VelmoraQuellspanProcessor processor;
-        processor.addReductionReader(); // as the renderer does for its report
+        QSP::PluginProcessor processor;
+        processor.getEngine().addReductionReader(); // as the renderer does for its report
         for (const auto& [id, value] : { std::pair { ID::sensitivity, -55.0f }, { ID::depth, 18.0f }, { ID::attackMs, 2.0f },
                                          { ID::releaseMs, 60.0f }, { ID::activeRangeHigh, 300.0f } })
             setParameter (processor, id, value);
@@ -519,7 +521,7 @@ TEST_F (RenderTool, HelpDocumentsEveryOptionParameterAndPresetAndVersionPrintsTh
     juce::StringArray expected { "--main", "--sidechain", "--out", "--preset", "--set", "--block-size", "--trim-latency",
                                  "--no-trim-latency", "--bit-depth", "--report", "--plot", "--plot-size", "--quiet",
                                  "--help", "--version", "Exit codes" };
-    VelmoraQuellspanProcessor processor;
+    QSP::PluginProcessor processor;
     for (auto* p : processor.getParameters())
         expected.add (dynamic_cast<juce::AudioProcessorParameterWithID*> (p)->paramID);
     for (const auto& preset : QSP::Presets::FACTORY_PRESETS)

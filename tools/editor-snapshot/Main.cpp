@@ -1,5 +1,6 @@
 // quellspan-editor-snapshot: runs the demo kick and bass through a processor with the editor open, ticking
 // the editor's and the display's timers every 33 ms of audio, and writes the window as it then looks to a PNG.
+#include "presets/FactoryPresets.h"
 #include "DemoMaterial.h"
 #include "editor/PluginEditor.h"
 
@@ -37,11 +38,11 @@ int findFactoryPreset (const juce::String& name)
 }
 
 /** Everything that polls the processor on a timer, as the message thread would run it. */
-void tickTimers (VelmoraQuellspanEditor& editor)
+void tickTimers (QSP::PluginEditor& editor)
 {
     editor.timerCallback();
     for (auto* child : editor.getChildren())
-        if (auto* display = dynamic_cast<SpectrumDisplay*> (child))
+        if (auto* display = dynamic_cast<QSP::SpectrumDisplay*> (child))
             display->timerCallback();
 }
 
@@ -74,7 +75,7 @@ int main (int argc, char* argv[])
     const juce::ScopedJuceInitialiser_GUI juce;
     const auto out = juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]);
 
-    VelmoraQuellspanProcessor processor;
+    QSP::PluginProcessor processor;
     if (! enableStereoSidechain (processor))
         return usage ("the processor refused a stereo sidechain");
 
@@ -82,7 +83,7 @@ int main (int argc, char* argv[])
     processor.getPresetManager().loadFactoryPreset (findFactoryPreset ("Kick to Bass - Tight"));
 
     std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
-    auto* editor = dynamic_cast<VelmoraQuellspanEditor*> (created.get());
+    auto* editor = dynamic_cast<QSP::PluginEditor*> (created.get());
     if (editor == nullptr)
         return usage ("the processor made no editor");
 

@@ -1,5 +1,5 @@
 #include "HostPresetFiles.h"
-#include "engine/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 
 namespace QSP::HostPresets
 {
@@ -63,7 +63,7 @@ std::vector<FactoryState> factoryStates()
     for (int i = 0; i < Presets::numFactoryPresets; ++i)
     {
         // A fresh instance each time: the state is what the preset alone gives, parameters only.
-        VelmoraQuellspanProcessor processor;
+        QSP::PluginProcessor processor;
         processor.getPresetManager().loadFactoryPreset (i);
         juce::MemoryBlock state;
         processor.getStateInformation (state);

@@ -1,6 +1,10 @@
 #pragma once
 
-#include "Quellspan.h"
+#include "presets/FactoryPresets.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
 
 /** The factory presets as the preset files of plug-in hosts. Each holds the state block the plug-in itself
     saves after applying the preset, so a host that loads it restores exactly those parameter values. */

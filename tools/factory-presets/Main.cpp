@@ -3,6 +3,8 @@
 //   quellspan-factory-presets vst3 <preset folder> <manufacturer code> <plug-in code>
 #include "HostPresetFiles.h"
 
+#include <juce_events/juce_events.h>
+
 #include <iostream>
 
 int main (int argc, char* argv[])

@@ -1,7 +1,7 @@
 // Writes the engine's stored FFTW wisdom as a C++ header:
 //   quellspan-fft-wisdom source/engine/FftWisdom.h
 // Planning patiently measures for a few seconds; run it on an otherwise idle machine.
-#include "engine/FftPlan.h"
+#include "dsp/FftPlan.h"
 
 #include <iostream>
 

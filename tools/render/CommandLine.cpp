@@ -2,7 +2,7 @@
 #include "FilePaths.h"
 #include "ToolError.h"
 
-#include "Quellspan.h"
+#include "platform/ProductInfo.h"
 
 #include <optional>
 #include <set>

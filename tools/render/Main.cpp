@@ -30,7 +30,7 @@ void installStopHandler (int signalNumber)
 
 void printHelp()
 {
-    VelmoraQuellspanProcessor processor;
+    QSP::PluginProcessor processor;
     std::cout << QSP::Render::helpText (QSP::Render::parameterTable (processor), QSP::Render::presetList());
 }
 }

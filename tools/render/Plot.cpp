@@ -1,3 +1,5 @@
+#include "platform/ProductInfo.h"
+#include "editor/Palette.h"
 #include "Plot.h"
 #include "ToolError.h"
 

@@ -1,6 +1,6 @@
 #include "Progress.h"
 
-#include "Quellspan.h"
+#include "parameters/ValueText.h"
 
 #include <cstdio>
 #include <unistd.h>

@@ -1,6 +1,10 @@
 #pragma once
 
-#include "Quellspan.h"
+#include "dsp/SpectralSizes.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
 
 #include <atomic>
 #include <vector>

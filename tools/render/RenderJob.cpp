@@ -14,7 +14,7 @@ namespace QSP::Render
 {
 namespace
 {
-    void applySettings (VelmoraQuellspanProcessor& processor, const Options& options)
+    void applySettings (QSP::PluginProcessor& processor, const Options& options)
     {
         if (options.presetName.isNotEmpty())
             applyPreset (processor, options.presetName);
@@ -47,7 +47,7 @@ namespace
         }
     }
 
-    float rawValue (VelmoraQuellspanProcessor& processor, const juce::String& id)
+    float rawValue (QSP::PluginProcessor& processor, const juce::String& id)
     {
         return processor.getParameterTree().getRawParameterValue (id)->load();
     }
@@ -74,7 +74,7 @@ namespace
 void runRenderJob (const Options& options, const std::atomic<bool>& stop)
 {
     // Settings first: a mistyped parameter or preset is reported before any file is touched.
-    VelmoraQuellspanProcessor processor;
+    QSP::PluginProcessor processor;
     applySettings (processor, options);
     const auto settings = describeSettings (processor);
     const double activeLowHz = rawValue (processor, QSP::Params::ID::activeRangeLow);

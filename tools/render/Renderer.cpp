@@ -23,7 +23,7 @@ namespace
     }
 }
 
-Renderer::Renderer (VelmoraQuellspanProcessor& p, juce::AudioFormatReader& mainReader,
+Renderer::Renderer (QSP::PluginProcessor& p, juce::AudioFormatReader& mainReader,
                     juce::AudioFormatReader* sidechainReader, int samplesPerBlock, bool trim)
     : processor (p), main (mainReader), sidechain (sidechainReader), blockSize (samplesPerBlock), trimLatency (trim)
 {
@@ -88,18 +88,18 @@ void Renderer::run (WavOutput& output, RenderAnalysis* analysis, ProgressBar& pr
 
     // The report reads the reduction per bin, which the processor writes only while someone reads it.
     if (analysis != nullptr)
-        processor.addReductionReader();
+        processor.getEngine().addReductionReader();
     const juce::ScopeGuard stopReading { [this, analysis]
     {
         if (analysis != nullptr)
-            processor.removeReductionReader();
+            processor.getEngine().removeReductionReader();
     } };
 
     const int numChannels = std::max (processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
     juce::AudioBuffer<float> buffer (numChannels, blockSize);
     juce::MidiBuffer midi;
     std::vector<float> inputMean ((size_t) blockSize), outputMean ((size_t) blockSize);
-    int lastFrameNumber = processor.sidechainFrameCount.load();
+    int lastFrameNumber = processor.getEngine().sidechainFrameCount.load();
 
     for (juce::int64 start = 0; start < total; start += blockSize)
     {
@@ -136,9 +136,9 @@ void Renderer::run (WavOutput& output, RenderAnalysis* analysis, ProgressBar& pr
             analysis->spectra.add (inputMean.data(), outputMean.data(), n);
 
             // What the processor published by the end of this block; the flush adds no frames.
-            const int frameNumber = processor.sidechainFrameCount.load();
+            const int frameNumber = processor.getEngine().sidechainFrameCount.load();
             if (frameNumber != lastFrameNumber && start < inputLength)
-                analysis->reduction.addFrame (processor.reductionDb, frameNumber);
+                analysis->reduction.addFrame (processor.getEngine().reductionDb, frameNumber);
             lastFrameNumber = frameNumber;
         }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
-#include "engine/PluginProcessor.h"
+#include "plugin/PluginProcessor.h"
 #include "Progress.h"
 #include "RenderAnalysis.h"
 
@@ -14,7 +14,7 @@ class Renderer
 public:
     /** Installs the bus layout: the sidechain bus enabled in stereo when there is a sidechain file,
         disabled (nothing routed) otherwise. Call after the parameters are set. */
-    Renderer (VelmoraQuellspanProcessor& processor, juce::AudioFormatReader& main,
+    Renderer (QSP::PluginProcessor& processor, juce::AudioFormatReader& main,
               juce::AudioFormatReader* sidechain, int blockSize, bool trimLatency);
 
     /** Prepares the processor, processes every block and writes the output. `analysis` may be null.
@@ -29,7 +29,7 @@ private:
     static void readInto (juce::AudioFormatReader& reader, const char* role, float* left, float* right,
                           juce::int64 position, int numSamples);
 
-    VelmoraQuellspanProcessor& processor;
+    QSP::PluginProcessor& processor;
     juce::AudioFormatReader& main;
     juce::AudioFormatReader* sidechain;
     int blockSize;

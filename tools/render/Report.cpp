@@ -1,3 +1,4 @@
+#include "platform/ProductInfo.h"
 #include "Report.h"
 #include "FilePaths.h"
 #include "ToolError.h"

@@ -1,3 +1,4 @@
+#include "presets/FactoryPresets.h"
 #include "Settings.h"
 #include "ToolError.h"
 
@@ -13,7 +14,7 @@ namespace QSP::Render
 {
 namespace
 {
-    juce::String validPresetNames (const PresetManager& presets)
+    juce::String validPresetNames (QSP::PresetManager& presets)
     {
         juce::StringArray factory, user;
 
@@ -27,7 +28,7 @@ namespace
                + "; user: " + (user.isEmpty() ? juce::String ("none") : user.joinIntoString (", "));
     }
 
-    juce::StringArray parameterIds (VelmoraQuellspanProcessor& processor)
+    juce::StringArray parameterIds (QSP::PluginProcessor& processor)
     {
         juce::StringArray ids;
 
@@ -110,12 +111,12 @@ namespace
 
 juce::File userPresetDirectory()
 {
-    return PresetManager::userPresetFolder();
+    return QSP::PresetFiles::userPresetFolder();
 }
 
 /** Applies a preset by the name the preset menu shows, through the processor's own preset manager;
     factory names win over user files of the same name. */
-void applyPreset (VelmoraQuellspanProcessor& processor, const juce::String& name)
+void applyPreset (QSP::PluginProcessor& processor, const juce::String& name)
 {
     auto& presets = processor.getPresetManager();
 
@@ -146,18 +147,18 @@ void applyPreset (VelmoraQuellspanProcessor& processor, const juce::String& name
     // The scan leaves out files over the size cap; one of this name is not unknown, only too large.
     if (const auto folder = userPresetDirectory(); folder != juce::File())
     {
-        const juce::File file (folder.getFullPathName() + "/" + PresetManager::fileNameFor (name.trim())
-                               + PresetManager::fileExtension);
-        if (file.existsAsFile() && file.getSize() > (juce::int64) PresetManager::maxFileBytes)
+        const juce::File file (folder.getFullPathName() + "/" + QSP::PresetFiles::fileNameFor (name.trim())
+                               + QSP::PresetFiles::fileExtension);
+        if (file.existsAsFile() && file.getSize() > (juce::int64) QSP::PresetFiles::maxFileBytes)
             failFile ("user preset '" + name + "' is too large: " + file.getFullPathName() + " holds "
                       + juce::String (file.getSize()) + " bytes, more than the "
-                      + juce::String ((juce::int64) PresetManager::maxFileBytes) + " a preset file may hold");
+                      + juce::String ((juce::int64) QSP::PresetFiles::maxFileBytes) + " a preset file may hold");
     }
 
     failCommandLine ("unknown preset '" + name + "' (" + validPresetNames (presets) + ")");
 }
 
-void applySetting (VelmoraQuellspanProcessor& processor, const juce::String& id, const juce::String& value)
+void applySetting (QSP::PluginProcessor& processor, const juce::String& id, const juce::String& value)
 {
     auto* p = processor.getParameterTree().getParameter (id);
 
@@ -185,7 +186,7 @@ void applySetting (VelmoraQuellspanProcessor& processor, const juce::String& id,
     }
 }
 
-juce::var describeSettings (VelmoraQuellspanProcessor& processor)
+juce::var describeSettings (QSP::PluginProcessor& processor)
 {
     auto* settings = new juce::DynamicObject();
 
@@ -202,7 +203,7 @@ juce::var describeSettings (VelmoraQuellspanProcessor& processor)
     return settings;
 }
 
-juce::String parameterTable (VelmoraQuellspanProcessor& processor)
+juce::String parameterTable (QSP::PluginProcessor& processor)
 {
     juce::String table;
 
@@ -235,7 +236,7 @@ juce::String presetList()
         list << "  " << juce::String (preset.name).paddedRight (' ', 28) << preset.description << "\n";
 
     if (const auto folder = userPresetDirectory(); folder != juce::File())
-        list << "  User presets: " << folder.getFullPathName() << "/NAME" << PresetManager::fileExtension << "\n";
+        list << "  User presets: " << folder.getFullPathName() << "/NAME" << QSP::PresetFiles::fileExtension << "\n";
     else
         list << "  User presets: none (no usable home folder)\n";
     return list;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/SpectrumAnalyser.h"
+#include "dsp/SpectrumAnalyser.h"
 
 #include <vector>
 

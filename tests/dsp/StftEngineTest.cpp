@@ -1,0 +1,126 @@
+#include "dsp/StftEngine.h"
+#include "TestSignals.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+/** Gains that differ from bin to bin, none of them 1. */
+std::array<float, QSP::numBins> uneven()
+{
+    std::array<float, QSP::numBins> gains;
+    for (size_t k = 0; k < gains.size(); ++k)
+        gains[k] = (float) (k % 7) / 7.0f;
+    return gains;
+}
+
+// The bare engine has no notion of blocks or sample rates; the processor-level identity test sweeps both.
+TEST (StftEngine, UnityGainsReproduceTheInputDelayedBy1024)
+{
+    QSP::StftEngine engine;
+    engine.prepare();
+    std::array<float, QSP::numBins> gains;
+    gains.fill (1.0f);
+
+    const auto input = qsp::test::noise (8192, 7);
+    float worst = 0.0f;
+
+    for (size_t t = 0; t < input.size(); ++t)
+    {
+        const float y = engine.processSample (input[t], gains.data());
+        const float expected = t >= 1024 ? input[t - 1024] : 0.0f;
+        if (t < 1024)
+        {
+            ASSERT_LT (std::abs (y), 1.0e-7f) << "only transform rounding before the latency, at sample " << t;
+        }
+        worst = std::max (worst, std::abs (y - expected));
+    }
+
+    EXPECT_LT (worst, 2.0e-6f);
+}
+
+TEST (StftEngine, ZeroGainsSilenceTheOutputFromThe769thSampleAfterTheFrame)
+{
+    QSP::StftEngine engine;
+    engine.prepare();
+    std::array<float, QSP::numBins> ones, zeros;
+    ones.fill (1.0f);
+    zeros.fill (0.0f);
+
+    const auto input = qsp::test::noise (12000, 3);
+    const size_t switchFrame = 4096 - 1; // the sample on which the 16th frame is computed
+
+    for (size_t t = 0; t < input.size(); ++t)
+    {
+        const float y = engine.processSample (input[t], t >= switchFrame ? zeros.data() : ones.data());
+
+        if (t >= switchFrame + 769)
+        {
+            ASSERT_EQ (y, 0.0f) << "at sample " << t;
+        }
+        else if (t == switchFrame + 768)
+        {
+            EXPECT_NE (y, 0.0f) << "the last earlier frame still contributes here";
+        }
+    }
+}
+
+TEST (StftEngine, ResetReproducesTheSameOutput)
+{
+    QSP::StftEngine engine;
+    engine.prepare();
+    const auto gains = uneven();
+
+    const auto input = qsp::test::noise (5000, 11);
+    std::vector<float> first, second;
+
+    for (float x : input)
+        first.push_back (engine.processSample (x, gains.data()));
+    engine.reset();
+    for (float x : input)
+        second.push_back (engine.processSample (x, gains.data()));
+
+    EXPECT_EQ (first, second);
+}
+
+// The two channels share one complex transform: each must come out as it would alone, whatever the other
+// carries (a loud other channel, a silent one), up to the transform's rounding.
+TEST (StftEngine, TwoChannelsComeOutEachAsItWouldAlone)
+{
+    const auto gains = uneven();
+    const auto quiet = qsp::test::noise (6000, 5, 0.01f), loud = qsp::test::noise (6000, 9, 1.0f);
+    const std::vector<float> silent (quiet.size(), 0.0f);
+
+    const auto alone = [&gains] (const std::vector<float>& x)
+    {
+        QSP::StftEngine engine;
+        engine.prepare();
+        std::vector<float> y;
+        for (float v : x)
+            y.push_back (engine.processSample (v, gains.data()));
+        return y;
+    };
+
+    for (const auto* other : { &loud, &silent })
+    {
+        QSP::StftEngine engine;
+        engine.prepare();
+        std::vector<float> first (quiet.size()), second (quiet.size());
+        for (size_t start = 0; start < quiet.size();)
+        {
+            const auto n = std::min ((size_t) engine.samplesUntilFrame(), std::min<size_t> (100, quiet.size() - start));
+            const float* inputs[] = { quiet.data() + start, other->data() + start };
+            float* outputs[] = { first.data() + start, second.data() + start };
+            engine.process (inputs, outputs, 2, (int) n, gains.data());
+            start += n;
+        }
+
+        const auto quietAlone = alone (quiet), otherAlone = alone (*other);
+        for (size_t t = 0; t < quiet.size(); ++t)
+        {
+            ASSERT_NEAR (first[t], quietAlone[t], 2.0e-7f) << "first channel, sample " << t;
+            ASSERT_NEAR (second[t], otherAlone[t], 2.0e-6f) << "second channel, sample " << t;
+        }
+    }
+}
+}

@@ -1,0 +1,110 @@
+// The built standalone app under a private X server, as a desktop session or a service manager ends it:
+// on SIGTERM or SIGINT it must quit through its normal shutdown (exit status 0) and save its settings.
+#include "parameters/ParameterTable.h"
+#include "platform/ProductInfo.h"
+#include "ChildProcesses.h"
+#include "state/StateBlock.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace
+{
+using namespace qsp::test::host;
+
+juce::File settingsFileIn (const juce::File& home)
+{
+    return home.getChildFile (".config").getChildFile (juce::String (QSP::productName) + ".settings");
+}
+
+/** A settings file whose saved plug-in state holds only "depth" = 12, in the bare older form: the app
+    loads it, and the state it saves on quitting is the full current form. */
+void writeSettingsWithDepth12 (const juce::File& home)
+{
+    juce::XmlElement tree ("PARAMETERS");
+    auto* depth = tree.createNewChildElement ("PARAM");
+    depth->setAttribute ("id", QSP::Params::ID::depth);
+    depth->setAttribute ("value", 12.0);
+
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (tree, state);
+
+    juce::XmlElement properties ("PROPERTIES");
+    auto* value = properties.createNewChildElement ("VALUE");
+    value->setAttribute ("name", "filterState");
+    value->setAttribute ("val", state.toBase64Encoding());
+
+    const auto file = settingsFileIn (home);
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (properties.writeTo (file));
+}
+
+juce::MemoryBlock savedPluginState (const juce::File& home)
+{
+    juce::MemoryBlock state;
+    if (const auto xml = juce::parseXML (settingsFileIn (home)))
+        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+            if (value->getStringAttribute ("name") == "filterState")
+                state.fromBase64Encoding (value->getStringAttribute ("val"));
+    return state;
+}
+
+struct QuitCase
+{
+    int signalNumber;
+    const char* name;
+};
+
+class StandaloneQuit : public ::testing::TestWithParam<QuitCase>
+{
+};
+
+TEST_P (StandaloneQuit, QuitsCleanlyAndSavesTheSettings)
+{
+    const auto scratch = juce::File::createTempFile ("").getSiblingFile ("quellspan-standalone-" + juce::Uuid().toString());
+    ASSERT_TRUE (scratch.createDirectory());
+    const auto home = scratch.getChildFile ("home");
+    ASSERT_TRUE (home.createDirectory());
+    writeSettingsWithDepth12 (home);
+
+    const VirtualDisplay display (scratch.getChildFile ("xvfb.log"));
+    ASSERT_TRUE (display.ready()) << "Xvfb did not start: " << scratch.getChildFile ("xvfb.log").loadFileAsString();
+
+    const auto appLog = scratch.getChildFile ("app.log");
+    Child app ({ QSP_STANDALONE_APP },
+               environmentWith ({ "HOME=" + home.getFullPathName().toStdString(), "DISPLAY=" + display.display().toStdString() }),
+               appLog);
+    ASSERT_TRUE (app.started());
+
+    // Both handlers are installed together once the app is up. SIGINT cannot tell: JUCE's message loop
+    // catches it from the start.
+    waitUntilAppIsUp (app);
+    ASSERT_TRUE (app.running()) << "the app ended on its own:\n" << appLog.loadFileAsString();
+    ASSERT_TRUE (catchesSignal (app.id(), SIGTERM)) << "no SIGTERM handler after 60 s";
+
+    ASSERT_EQ (::kill (app.id(), GetParam().signalNumber), 0);
+    const auto status = app.waitFor (30s);
+    ASSERT_TRUE (status.has_value()) << "still running 30 s after " << GetParam().name;
+    ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << (WIFSIGNALED (*status) ? WTERMSIG (*status) : 0)
+                                      << ":\n" << appLog.loadFileAsString();
+    EXPECT_EQ (WEXITSTATUS (*status), 0) << appLog.loadFileAsString();
+
+    const auto saved = savedPluginState (home);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr) << settingsFileIn (home).loadFileAsString();
+    EXPECT_EQ (xml->getTagName(), "VelmoraQuellspanState") << "the app did not save its state on quitting";
+
+    const auto tree = QSP::StateBlock::read (saved.getData(), (int) saved.getSize());
+    ASSERT_TRUE (tree.isValid());
+    EXPECT_EQ (tree.getNumChildren(), 11);
+    const auto depth = tree.getChildWithProperty ("id", QSP::Params::ID::depth);
+    EXPECT_DOUBLE_EQ ((double) depth.getProperty ("value"), 12.0);
+
+    scratch.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P (Signals, StandaloneQuit,
+                          ::testing::Values (QuitCase { SIGTERM, "SIGTERM" }, QuitCase { SIGINT, "SIGINT" }),
+                          [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+}
