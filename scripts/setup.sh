@@ -6,6 +6,42 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/stages.sh"
 JUCE_VERSION=8.0.6+ds-2           # the one place the JUCE version is pinned
 juce_dir="$root/third_party/juce"
+patch_dir="$root/scripts/juce-patches"
+series="$patch_dir/series"
+
+fail() { echo "setup: $*" >&2; exit 1; }
+
+# Reads scripts/juce-patches/series into `patches`, in application order. A line names one patch, optionally
+# followed by "after" and the patches it needs applied first; "#" starts a comment. Fails on a listed patch
+# that is missing, a .patch file that is not listed (nothing is skipped silently), a patch listed twice
+# and an "after" naming a patch not listed above it.
+read_series() {
+  local line name p words=()
+  local -A position=()
+  patches=()
+  [ -f "$series" ] || fail "scripts/juce-patches/series is missing"
+  while IFS= read -r line || [ -n "$line" ]; do
+    line=${line%%#*}
+    read -r -a words <<< "$line" || true
+    [ ${#words[@]} -gt 0 ] || continue
+    name=${words[0]}
+    [[ "$name" == *.patch && "$name" != */* ]] || fail "series: \"$name\" is not a patch file name in scripts/juce-patches"
+    [ -f "$patch_dir/$name" ] || fail "series lists $name, which is missing from scripts/juce-patches"
+    [ -z "${position[$name]:-}" ] || fail "series lists $name twice"
+    if [ ${#words[@]} -gt 1 ]; then
+      [ "${words[1]}" = after ] && [ ${#words[@]} -gt 2 ] || fail "series: on the line of $name, only \"after\" and the patches it needs may follow the name"
+      for p in "${words[@]:2}"; do
+        [ -n "${position[$p]:-}" ] || fail "series: $name needs $p, which is not listed above it"
+      done
+    fi
+    patches+=("$name")
+    position[$name]=${#patches[@]}
+  done < "$series"
+  for p in "$patch_dir"/*.patch; do
+    [ -e "$p" ] || continue
+    [ -n "${position[$(basename "$p")]:-}" ] || fail "scripts/juce-patches/$(basename "$p") is not listed in scripts/juce-patches/series"
+  done
+}
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -42,15 +78,17 @@ fetch_juce() {
   (cd "$work" && apt-get "${apt_opts[@]}" source --download-only "juce=$JUCE_VERSION")
   dsc=$(ls "$work"/juce_*.dsc | head -n 1)
   dpkg-source --no-check -x "$dsc" "$work/src"
-  for p in "$root"/scripts/juce-patches/*.patch; do
-    [ -f "$p" ] || continue
-    echo "applying $(basename "$p")"
-    patch -d "$work/src" -p1 --forward < "$p"
+  # In the series' order, each exactly where it was made: a hunk that would need fuzz fails instead.
+  for p in "${patches[@]}"; do
+    echo "applying $p"
+    patch -d "$work/src" -p1 --forward --fuzz=0 --no-backup-if-mismatch < "$patch_dir/$p"
   done
   mv "$work/src" "$juce_dir"
   rm -rf "$work"
   touch "$stamp"
 }
+
+read_series
 
 missing=()
 for p in "${packages[@]}"; do
@@ -61,8 +99,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   run_stage "setup: install ${#missing[@]} apt packages" setup-apt install_packages "${missing[@]}"
 fi
 
-# The stamp names the version and our patches, so a changed patch refetches a clean tree.
-patch_sum=$(cat "$root"/scripts/juce-patches/*.patch 2>/dev/null | sha256sum | cut -c1-16)
+# The stamp names the version and our patches (the series and every patch it lists), so a changed patch
+# or order refetches a clean tree.
+patch_sum=$( (cat "$series"; for p in "${patches[@]}"; do cat "$patch_dir/$p"; done) | sha256sum | cut -c1-16)
 stamp="$juce_dir/.quellspan-juce-$JUCE_VERSION-$patch_sum"
 if [ ! -f "$stamp" ]; then
   run_stage "setup: fetch and patch JUCE $JUCE_VERSION" setup-juce fetch_juce
