@@ -1,7 +1,15 @@
 #!/usr/bin/env bash
 # The whole test suite from a fresh clone: installs what is missing, builds, runs every test. One line per
 # stage; each stage's full output is in build/logs/.
+#   scripts/test.sh           everything: CTest, the packages, reproducibility, ThreadSanitizer, fuzzing
+#   scripts/test.sh --quick   the edit-and-test loop: build and CTest only
 set -euo pipefail
+quick=false
+case "${1:-}" in
+  "") ;;
+  --quick) quick=true ;;
+  *) echo "test.sh: unknown option '$1' (only --quick)" >&2; exit 2 ;;
+esac
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 source scripts/stages.sh
@@ -20,6 +28,10 @@ concurrency_tests_under_tsan() {
 ./scripts/setup.sh
 ./scripts/build.sh release
 run_stage "test: unit, tool and host tests (CTest)" test-ctest unit_and_host_tests
+if $quick; then
+  echo "test.sh: CTest passed in $(stage_clock $((SECONDS - start))) (--quick: no packaging, ThreadSanitizer or fuzzing)"
+  exit 0
+fi
 
 # What a user installs: the .deb and the archive, unpacked and tested as installed; then the same commit
 # packaged again in another folder, compiled from scratch, must give the same bytes.

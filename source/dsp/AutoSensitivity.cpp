@@ -15,7 +15,7 @@ float AutoSensitivity::updateWithMean (float mean) noexcept
     if (! std::isfinite (mean))
         mean = 0.0f;
 
-    const float meanDb = levelDbFromAmplitude (mean * (1.0f / 512.0f));
+    const float meanDb = levelDbFromAmplitude (mean * (1.0f / rawUnitsAtFullScale));
     longTermLevelDb = longTermLevelDb + (meanDb - longTermLevelDb) * longTermCoeff;
 
     const float t = longTermLevelDb - 6.0f;

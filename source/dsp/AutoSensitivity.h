@@ -30,8 +30,6 @@ public:
         return updateWithMean ((float) (sum / (numBins - 2)));
     }
 
-    float getLongTermLevelDb() const noexcept { return longTermLevelDb; }
-    float getCoefficient() const noexcept { return longTermCoeff; }
 
 private:
     float updateWithMean (float mean) noexcept;

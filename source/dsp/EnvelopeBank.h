@@ -30,7 +30,6 @@ public:
     /** One-pole coefficient of a time constant of `seconds` at the frame rate. */
     float coeff (double seconds) const noexcept;
 
-    double getFrameRate() const noexcept { return frameRate; }
     float getAttackCoeff() const noexcept { return attackCoeff; }
     float getReleaseCoeff() const noexcept { return releaseCoeff; }
     float getFastReleaseCoeff() const noexcept { return fastReleaseCoeff; }

@@ -34,9 +34,6 @@ public:
 
     static constexpr size_t alignment = 64;
 
-    /** The longest an instance's construction may wait for all of its plans, together. */
-    static constexpr double planningTimeLimitSeconds = 1.0;
-
     FftPlan (int order, Direction direction);
     ~FftPlan();
 

@@ -21,7 +21,6 @@ public:
     /** Forces a rebuild at the next update. */
     void invalidate() noexcept { cachedLowHz = cachedHighHz = -1.0f; }
 
-    float operator[] (int bin) const noexcept { return weights[(size_t) bin]; }
     const float* data() const noexcept { return weights.data(); }
 
     /** The bins of weight exactly 1, wholeBegin() up to wholeEnd(): the range without its edges. Every

@@ -68,9 +68,6 @@ public:
     void removeReductionReader() noexcept { reductionReaders.fetch_sub (1); }
     bool hasReductionReader() const noexcept { return hasDisplayReader() || reductionReaders.load() > 0; }
 
-    /** Per-bin linear gains of the latest frame, as the main channels' STFT applies them (audio thread only). */
-    const float* getBinGains() const noexcept { return gains.data(); }
-
 private:
     struct BlockMeters;
 

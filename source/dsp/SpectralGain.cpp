@@ -12,7 +12,7 @@ namespace
         far below the floor. */
     inline float weightedReduction (float envelope, float weight, float thresholdDb, float depthDb) noexcept
     {
-        const float db = VectorMath::decibelsOfPositive (envelope * (1.0f / 512.0f));
+        const float db = VectorMath::decibelsOfPositive (envelope * (1.0f / rawUnitsAtFullScale));
         const float levelDb = db > dbFloor ? db : dbFloor;
         const float over = levelDb - thresholdDb;
         const float capped = over < depthDb ? over : depthDb;
@@ -59,8 +59,8 @@ void computeFrameGains (const float* envelopes, const float* rangeWeights, int w
         return;
     }
 
-    const float thresholdRaw = 512.0f * std::pow (10.0f, thresholdDb / 20.0f);
-    const float floorRaw = 512.0f * std::pow (10.0f, dbFloor / 20.0f);
+    const float thresholdRaw = rawUnitsAtFullScale * std::pow (10.0f, thresholdDb / 20.0f);
+    const float floorRaw = rawUnitsAtFullScale * std::pow (10.0f, dbFloor / 20.0f);
     const float depthGain = std::pow (10.0f, -depthDb / 20.0f);
     const float silentBelow = depthDb >= 100.0f ? std::pow (10.0f, -100.0f / 20.0f) : 0.0f;
 

@@ -29,8 +29,8 @@ inline float gainForReduction (float reductionDb) noexcept
     return std::pow (10.0f, -reductionDb / 20.0f);
 }
 
-/** The gain law above for all 513 bins of a frame, from the envelopes in raw sidechain units (1/512 of
-    full scale): the linear gain per bin, agreeing with the per-bin functions to float rounding.
+/** The gain law above for all 513 bins of a frame, from the envelopes in raw sidechain units
+    (rawUnitsAtFullScale at full scale): the linear gain per bin, agreeing with the per-bin functions to float rounding.
     Inside the range's whole bins (weight exactly 1, wholeBegin up to wholeEnd) the gain needs no
     logarithm: a level above the threshold by a factor gets the reciprocal of that factor, down to
     the depth's gain. Only the edges and the bins outside take the logarithm and the power. */

@@ -22,6 +22,10 @@ inline constexpr int displayFftSize = 1 << displayFftOrder;
 inline constexpr int displayHopSize = 1024;
 inline constexpr int displayNumBins = displayFftSize / 2 + 1;
 
+/** A full-scale sine centred on a bin reads fftSize / 2 in the Hann-windowed spectrum: the sidechain's
+    magnitudes are in these raw units until they are turned into levels. */
+inline constexpr float rawUnitsAtFullScale = (float) (fftSize / 2);
+
 /** The lowest level and reduction the engine and the displays deal in. */
 inline constexpr float dbFloor = -100.0f;
 }

@@ -42,7 +42,6 @@ public:
         Since a frame depends only on the ring, the first frame after switching on is the one that
         always-on transforms would have produced. On by default. */
     void setTransforming (bool shouldTransform) noexcept;
-    bool isTransforming() const noexcept { return transforming; }
 
     float magnitude (int bin) const noexcept { return magnitudes[(size_t) bin].load (std::memory_order_relaxed); }
 

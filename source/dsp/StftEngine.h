@@ -25,16 +25,6 @@ public:
     /** Clears the running state, keeping the window. */
     void reset() noexcept;
 
-    /** One sample of a single channel in, one wet sample out; `gains` is read only when a frame completes. */
-    float processSample (float x, const float* gains) noexcept
-    {
-        float out;
-        const float* inputs[] = { &x };
-        float* outputs[] = { &out };
-        process (inputs, outputs, 1, 1, gains);
-        return out;
-    }
-
     /** A run of samples of `numChannels` channels (1 or 2) in, as many wet samples out, exactly as sample by
         sample. The run ends at the next frame at the latest (numSamples no more than samplesUntilFrame());
         `gains` (513) is read only when its last sample completes a frame. A channel's input and output may

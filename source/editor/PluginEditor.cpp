@@ -1,5 +1,5 @@
-#include "parameters/ValueText.h"
 #include "editor/PluginEditor.h"
+#include "parameters/ValueText.h"
 #include "editor/Readouts.h"
 
 namespace QSP
@@ -56,23 +56,17 @@ PluginEditor::PluginEditor (QSP::PluginProcessor& p)
     spectrumDisplay.setTitle ("Spectrum and active range");
     addAndMakeVisible (spectrumDisplay);
 
-    setUpKnob (sensitivitySlider, sensitivityLabel, "SENSITIVITY");
-    setUpKnob (depthSlider, depthLabel, "DEPTH");
-    setUpKnob (attackSlider, attackLabel, "ATTACK");
-    setUpKnob (releaseSlider, releaseLabel, "RELEASE");
-    setUpKnob (rangeLowSlider, rangeLowLabel, "RANGE LOW");
-    setUpKnob (rangeHighSlider, rangeHighLabel, "RANGE HIGH");
-    setUpKnob (mixSlider, mixLabel, "MIX");
-    setUpKnob (outputSlider, outputLabel, "OUTPUT");
+    for (auto& knob : knobs)
+        setUpKnob (knob);
 
-    for (auto* button : { &autoSensitivityButton, &autoReleaseButton })
+    for (auto& autoSwitch : autoSwitches)
     {
-        button->setButtonText ("AUTO");
-        button->setColour (juce::ToggleButton::textColourId, Design::textSecondary);
-        addAndMakeVisible (*button);
+        autoSwitch.button.setButtonText ("AUTO");
+        autoSwitch.button.setColour (juce::ToggleButton::textColourId, Design::textSecondary);
+        if (const auto* parameter = Params::find (autoSwitch.id))
+            autoSwitch.button.setTitle (parameter->name);
+        addAndMakeVisible (autoSwitch.button);
     }
-    autoSensitivityButton.setTitle ("Auto Sensitivity");
-    autoReleaseButton.setTitle ("Auto Release");
 
     sidechainModeLabel.setText ("SC", juce::dontSendNotification);
     styleLabel (sidechainModeLabel, Design::labelFont(), juce::Justification::centredRight);
@@ -82,23 +76,7 @@ PluginEditor::PluginEditor (QSP::PluginProcessor& p)
     setUpModeButton (stereoModeButton, "STEREO");
     setUpModeButton (maxModeButton, "MAX");
     setUpModeButton (sideModeButton, "SIDE");
-    bindSidechainModeButtons();
-
-    auto& tree = processorRef.getParameterTree();
-    const auto attach = [&tree] (juce::Slider& slider, const juce::String& id)
-    { return std::make_unique<SliderAttachment> (tree, id, slider); };
-    sensitivityAttachment = attach (sensitivitySlider, ID::sensitivity);
-    depthAttachment = attach (depthSlider, ID::depth);
-    attackAttachment = attach (attackSlider, ID::attackMs);
-    releaseAttachment = attach (releaseSlider, ID::releaseMs);
-    rangeLowAttachment = attach (rangeLowSlider, ID::activeRangeLow);
-    rangeHighAttachment = attach (rangeHighSlider, ID::activeRangeHigh);
-    mixAttachment = attach (mixSlider, ID::mix);
-    outputAttachment = attach (outputSlider, ID::outputGainDb);
-    autoSensitivityAttachment = std::make_unique<ButtonAttachment> (tree, ID::autoSensitivity, autoSensitivityButton);
-    autoReleaseAttachment = std::make_unique<ButtonAttachment> (tree, ID::autoRelease, autoReleaseButton);
-
-    stereoModeValue = tree.getRawParameterValue (ID::stereoSidechainMode);
+    attachControls();
 
     processorRef.getPresetManager().addListener (this); // the listener list never holds it twice
     updatePresetButtonText();
@@ -118,8 +96,55 @@ void PluginEditor::paint (juce::Graphics& g)
     g.fillAll (Design::bg);
 }
 
-void PluginEditor::setUpKnob (juce::Slider& slider, juce::Label& label, const juce::String& caption)
+PluginEditor::Knob* PluginEditor::knobFor (const juce::String& parameterId)
 {
+    for (auto& knob : knobs)
+        if (knob.id == parameterId)
+            return &knob;
+    return nullptr;
+}
+
+PluginEditor::AutoSwitch* PluginEditor::autoSwitchFor (const juce::String& parameterId)
+{
+    for (auto& autoSwitch : autoSwitches)
+        if (autoSwitch.id == parameterId)
+            return &autoSwitch;
+    return nullptr;
+}
+
+/** Each parameter of the table to its control: a number to its knob, a switch to its AUTO button, the
+    sidechain mode to its three buttons. */
+void PluginEditor::attachControls()
+{
+    auto& tree = processorRef.getParameterTree();
+
+    for (const auto& parameter : Params::table)
+    {
+        switch (parameter.kind)
+        {
+            case Params::Kind::number:
+                if (auto* knob = knobFor (parameter.id))
+                    sliderAttachments.push_back (std::make_unique<SliderAttachment> (tree, parameter.id, knob->slider));
+                break;
+            case Params::Kind::toggle:
+                if (auto* autoSwitch = autoSwitchFor (parameter.id))
+                    buttonAttachments.push_back (std::make_unique<ButtonAttachment> (tree, parameter.id, autoSwitch->button));
+                break;
+            case Params::Kind::choice:
+            default:
+                bindSidechainModeButtons();
+                break;
+        }
+    }
+
+    stereoModeValue = tree.getRawParameterValue (ID::stereoSidechainMode);
+}
+
+void PluginEditor::setUpKnob (Knob& knob)
+{
+    auto& slider = knob.slider;
+    auto& label = knob.label;
+    const juce::String caption (knob.caption);
     slider.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 70, 18);
     slider.setColour (juce::Slider::textBoxBackgroundColourId, juce::Colours::transparentBlack);
@@ -210,24 +235,22 @@ void PluginEditor::resized()
     spectrumDisplay.setBounds (area.removeFromTop (248));
     area.removeFromTop (8);
 
-    auto knobs = area.removeFromTop (128);
+    auto knobRow = area.removeFromTop (128);
     const auto column = area.getWidth() / 8;
-    const std::array<std::pair<juce::Slider*, juce::Label*>, 8> columns { {
-        { &rangeLowSlider, &rangeLowLabel }, { &sensitivitySlider, &sensitivityLabel }, { &depthSlider, &depthLabel },
-        { &attackSlider, &attackLabel }, { &releaseSlider, &releaseLabel }, { &mixSlider, &mixLabel },
-        { &outputSlider, &outputLabel }, { &rangeHighSlider, &rangeHighLabel } } };
+    const auto columnX = [&] (const Knob& knob) { return area.getX() + (int) (&knob - knobs.data()) * column; };
 
-    for (size_t k = 0; k < columns.size(); ++k)
+    for (auto& knob : knobs)
     {
-        const auto x = area.getX() + (int) k * column;
-        columns[k].second->setBounds (x, knobs.getY(), column, 16);
-        columns[k].first->setBounds (x + 8, knobs.getY() + 16 + 4, column - 16, knobs.getHeight() - 16 - 8);
+        const auto x = columnX (knob);
+        knob.label.setBounds (x, knobRow.getY(), column, 16);
+        knob.slider.setBounds (x + 8, knobRow.getY() + 16 + 4, column - 16, knobRow.getHeight() - 16 - 8);
     }
     area.removeFromTop (4);
 
     auto switches = area.removeFromTop (24);
-    autoSensitivityButton.setBounds (area.getX() + column + 16, switches.getY(), column - 32, switches.getHeight());
-    autoReleaseButton.setBounds (area.getX() + 4 * column + 16, switches.getY(), column - 32, switches.getHeight());
+    for (auto& autoSwitch : autoSwitches)
+        if (const auto* knob = knobFor (autoSwitch.knobId))
+            autoSwitch.button.setBounds (columnX (*knob) + 16, switches.getY(), column - 32, switches.getHeight());
     auto modes = switches.removeFromRight (250);
     sidechainModeLabel.setBounds (modes.removeFromLeft (24));
     stereoModeButton.setBounds (modes.removeFromLeft (75));
@@ -291,7 +314,7 @@ void PluginEditor::updateReadouts()
     QSP::Readouts::StatusInputs status;
     status.sidechainConnected = connected;
     status.sidechainFrameCount = p.getEngine().sidechainFrameCount.load();
-    status.autoSensitivityOn = autoSensitivityButton.getToggleState();
+    status.autoSensitivityOn = autoSwitchFor (ID::autoSensitivity)->button.getToggleState();
     status.effectiveThresholdDb = p.getEngine().effectiveThresholdDb.load();
     status.sideModeSelected = stereoModeValue != nullptr && (int) (stereoModeValue->load() + 0.5f) == 2;
     status.sidechainSideRms = p.getEngine().sidechainSideRms.load();
@@ -307,10 +330,10 @@ void PluginEditor::updateAutoModes()
         caption.setColour (juce::Label::textColourId, autoOn ? Design::textTertiary : Design::textSecondary);
     };
 
-    if (const auto autoOn = autoSensitivityButton.getToggleState(); keepIfChanged (shown.autoSensitivity, autoOn))
-        greyWhileAuto (sensitivitySlider, sensitivityLabel, autoOn);
-    if (const auto autoOn = autoReleaseButton.getToggleState(); keepIfChanged (shown.autoRelease, autoOn))
-        greyWhileAuto (releaseSlider, releaseLabel, autoOn);
+    for (size_t i = 0; i < autoSwitches.size(); ++i)
+        if (const auto autoOn = autoSwitches[i].button.getToggleState(); keepIfChanged (shown.autoOn[i], autoOn))
+            if (auto* knob = knobFor (autoSwitches[i].knobId))
+                greyWhileAuto (knob->slider, knob->label, autoOn);
 }
 }
 

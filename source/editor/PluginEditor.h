@@ -42,7 +42,32 @@ private:
 
     void presetStateChanged() override;
 
-    void setUpKnob (juce::Slider& slider, juce::Label& label, const juce::String& caption);
+    /** A knob: the parameter it turns and its caption. */
+    struct Knob
+    {
+        Knob (const juce::String& parameterId, const char* captionText) : id (parameterId), caption (captionText) {}
+
+        const juce::String& id;
+        const char* caption;
+        juce::Slider slider;
+        juce::Label label;
+    };
+
+    /** An AUTO switch under the knob it takes over. */
+    struct AutoSwitch
+    {
+        AutoSwitch (const juce::String& parameterId, const juce::String& knobParameterId)
+            : id (parameterId), knobId (knobParameterId) {}
+
+        const juce::String& id;
+        const juce::String& knobId;
+        juce::ToggleButton button;
+    };
+
+    Knob* knobFor (const juce::String& parameterId);
+    AutoSwitch* autoSwitchFor (const juce::String& parameterId);
+    void attachControls();
+    void setUpKnob (Knob& knob);
     void setUpModeButton (juce::TextButton& button, const juce::String& text);
     void bindSidechainModeButtons();
     void showSidechainMode (float value);
@@ -65,12 +90,21 @@ private:
     juce::Label statusLabel;
     QSP::PresetNavigator presetNavigator;
     QSP::SpectrumDisplay spectrumDisplay;
-    juce::Slider sensitivitySlider, depthSlider, attackSlider, releaseSlider, rangeLowSlider, rangeHighSlider,
-        mixSlider, outputSlider;
-    juce::Label sensitivityLabel, depthLabel, attackLabel, releaseLabel, rangeLowLabel, rangeHighLabel, mixLabel,
-        outputLabel;
-    juce::ToggleButton autoSensitivityButton;
-    juce::ToggleButton autoReleaseButton;
+    // The knobs from left to right, and the switches under them.
+    std::array<Knob, 8> knobs { {
+        { Params::ID::activeRangeLow, "RANGE LOW" },
+        { Params::ID::sensitivity, "SENSITIVITY" },
+        { Params::ID::depth, "DEPTH" },
+        { Params::ID::attackMs, "ATTACK" },
+        { Params::ID::releaseMs, "RELEASE" },
+        { Params::ID::mix, "MIX" },
+        { Params::ID::outputGainDb, "OUTPUT" },
+        { Params::ID::activeRangeHigh, "RANGE HIGH" },
+    } };
+    std::array<AutoSwitch, 2> autoSwitches { {
+        { Params::ID::autoSensitivity, Params::ID::sensitivity },
+        { Params::ID::autoRelease, Params::ID::releaseMs },
+    } };
     juce::Label sidechainModeLabel;
     juce::TextButton stereoModeButton;
     juce::TextButton maxModeButton;
@@ -83,14 +117,14 @@ private:
     struct Shown
     {
         std::optional<float> mainRms, sidechainRms, reductionDb;
-        std::optional<bool> connected, autoSensitivity, autoRelease;
+        std::optional<bool> connected;
+        std::array<std::optional<bool>, 2> autoOn;
         std::optional<QSP::Readouts::StatusInputs> status;
     };
     Shown shown;
     const std::atomic<float>* stereoModeValue = nullptr;
-    std::unique_ptr<SliderAttachment> sensitivityAttachment, depthAttachment, attackAttachment, releaseAttachment,
-        rangeLowAttachment, rangeHighAttachment, mixAttachment, outputAttachment;
-    std::unique_ptr<ButtonAttachment> autoSensitivityAttachment, autoReleaseAttachment;
+    std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
+    std::vector<std::unique_ptr<ButtonAttachment>> buttonAttachments;
     std::unique_ptr<juce::ParameterAttachment> sidechainModeAttachment;
     std::unique_ptr<juce::AlertWindow> saveDialog;
     std::optional<QSP::SharedTick::Membership> tick; // from the end of construction to destruction

@@ -1,5 +1,5 @@
-#include "presets/FactoryPresets.h"
 #include "editor/PresetMenu.h"
+#include "presets/FactoryPresets.h"
 
 namespace QSP::PresetMenu
 {

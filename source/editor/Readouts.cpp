@@ -1,5 +1,6 @@
-#include "parameters/ValueText.h"
 #include "editor/Readouts.h"
+#include "dsp/SpectralSizes.h"
+#include "parameters/ValueText.h"
 
 #include <cmath>
 
@@ -44,7 +45,7 @@ juce::String statusText (const StatusInputs& in)
     }
 
     return "Spectral ducker live. Frames: " + juce::String (in.sidechainFrameCount) + side
-           + "    (1024 sample latency)";
+           + "    (" + juce::String (reportedLatency) + " sample latency)";
 }
 
 bool sameValue (const StatusInputs& a, const StatusInputs& b) noexcept

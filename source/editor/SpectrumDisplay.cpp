@@ -1,5 +1,5 @@
-#include "editor/Palette.h"
 #include "editor/SpectrumDisplay.h"
+#include "editor/Palette.h"
 
 #include <cmath>
 #include <optional>

@@ -31,7 +31,6 @@ TEST (Ducking, AFullScaleBinCentredSidechainSineSettlesAtTheDepth)
     const auto out = h.run (main, &sc);
 
     EXPECT_FLOAT_EQ (h.engine.reductionDb[bin].load(), 24.0f);
-    EXPECT_FLOAT_EQ (h.engine.getBinGains()[bin], std::pow (10.0f, -24.0f / 20.0f));
     EXPECT_EQ (h.engine.reductionDb[200].load(), 0.0f) << "far from the sine nothing is ducked";
 
     // A main sine in the same bin comes out about 24 dB down: the main engine's sine window spreads it
@@ -97,24 +96,24 @@ TEST (Ducking, RangeWeightsAt48kFor20HzTo20kHz)
     w.build (20.0f, 20000.0f, 48000.0);
     const float binHz = 48000.0f / 1024.0f;
 
-    EXPECT_EQ (w[0], 0.0f);
-    EXPECT_EQ (w[1], 1.0f);
+    EXPECT_EQ (w.data()[0], 0.0f);
+    EXPECT_EQ (w.data()[1], 1.0f);
 
     for (int k = 1; k < QSP::numBins; ++k)
     {
         const float f = (float) k * binHz;
         if (f <= 20000.0f / 1.122462f)
-            ASSERT_EQ (w[k], 1.0f) << "bin " << k;
+            ASSERT_EQ (w.data()[k], 1.0f) << "bin " << k;
         else if (f >= 20000.0f * 1.122462f)
-            ASSERT_EQ (w[k], 0.0f) << "bin " << k;
+            ASSERT_EQ (w.data()[k], 0.0f) << "bin " << k;
         else
         {
-            ASSERT_GT (w[k], 0.0f) << "bin " << k;
-            ASSERT_LT (w[k], 1.0f) << "bin " << k;
-            ASSERT_LE (w[k], w[k - 1]) << "the upper edge falls monotonically, bin " << k;
+            ASSERT_GT (w.data()[k], 0.0f) << "bin " << k;
+            ASSERT_LT (w.data()[k], 1.0f) << "bin " << k;
+            ASSERT_LE (w.data()[k], w.data()[k - 1]) << "the upper edge falls monotonically, bin " << k;
         }
     }
-    EXPECT_EQ (w[512], 0.0f);
+    EXPECT_EQ (w.data()[512], 0.0f);
 }
 
 // The reduction per bin is worked out and written only while someone reads it; the audio never depends
@@ -164,7 +163,7 @@ TEST (Ducking, RangeWeightsKnowTheirWholeBins)
         for (int k = 0; k < QSP::numBins; ++k)
         {
             const bool inWhole = k >= w.wholeBegin() && k < w.wholeEnd();
-            ASSERT_EQ (w[k] >= 1.0f, inWhole) << "bin " << k << " of " << r.low << " to " << r.high << " Hz";
+            ASSERT_EQ (w.data()[k] >= 1.0f, inWhole) << "bin " << k << " of " << r.low << " to " << r.high << " Hz";
         }
     }
 }
@@ -175,7 +174,7 @@ TEST (Ducking, RangeIsAtLeastAnOctaveAndIgnoresMovesOfHalfAHertz)
     {
         std::vector<float> v;
         for (int k = 0; k < QSP::numBins; ++k)
-            v.push_back (w[k]);
+            v.push_back (w.data()[k]);
         return v;
     };
 

@@ -211,7 +211,7 @@ private:
             e = e + (m - e) * c;
 
             const float level = levelDb (e * (1.0f / 512.0f));
-            const float r = (dep <= 0.0f || level <= thr ? 0.0f : std::min (level - thr, dep)) * weights[(int) k];
+            const float r = (dep <= 0.0f || level <= thr ? 0.0f : std::min (level - thr, dep)) * weights.data()[k];
             reductionDb[k] = r;
             gains[k] = r <= 0.0f ? 1.0f : r >= 100.0f ? 0.0f : std::pow (10.0f, -r / 20.0f);
         }

@@ -5,6 +5,16 @@
 
 namespace
 {
+/** One sample of a single channel in, one wet sample out; `gains` is read only when a frame completes. */
+float processSample (QSP::StftEngine& engine, float x, const float* gains)
+{
+    float out;
+    const float* inputs[] = { &x };
+    float* outputs[] = { &out };
+    engine.process (inputs, outputs, 1, 1, gains);
+    return out;
+}
+
 /** Gains that differ from bin to bin, none of them 1. */
 std::array<float, QSP::numBins> uneven()
 {
@@ -27,7 +37,7 @@ TEST (StftEngine, UnityGainsReproduceTheInputDelayedBy1024)
 
     for (size_t t = 0; t < input.size(); ++t)
     {
-        const float y = engine.processSample (input[t], gains.data());
+        const float y = processSample (engine, input[t], gains.data());
         const float expected = t >= 1024 ? input[t - 1024] : 0.0f;
         if (t < 1024)
         {
@@ -52,7 +62,7 @@ TEST (StftEngine, ZeroGainsSilenceTheOutputFromThe769thSampleAfterTheFrame)
 
     for (size_t t = 0; t < input.size(); ++t)
     {
-        const float y = engine.processSample (input[t], t >= switchFrame ? zeros.data() : ones.data());
+        const float y = processSample (engine, input[t], t >= switchFrame ? zeros.data() : ones.data());
 
         if (t >= switchFrame + 769)
         {
@@ -75,10 +85,10 @@ TEST (StftEngine, ResetReproducesTheSameOutput)
     std::vector<float> first, second;
 
     for (float x : input)
-        first.push_back (engine.processSample (x, gains.data()));
+        first.push_back (processSample (engine, x, gains.data()));
     engine.reset();
     for (float x : input)
-        second.push_back (engine.processSample (x, gains.data()));
+        second.push_back (processSample (engine, x, gains.data()));
 
     EXPECT_EQ (first, second);
 }
@@ -97,7 +107,7 @@ TEST (StftEngine, TwoChannelsComeOutEachAsItWouldAlone)
         engine.prepare();
         std::vector<float> y;
         for (float v : x)
-            y.push_back (engine.processSample (v, gains.data()));
+            y.push_back (processSample (engine, v, gains.data()));
         return y;
     };
 

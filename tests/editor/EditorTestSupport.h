@@ -18,12 +18,12 @@ struct EditorProbe
     juce::Label& mainLevel() { return editor.mainLevelLabel; }
     juce::Label& sidechainLevel() { return editor.sidechainLevelLabel; }
     juce::Label& status() { return editor.statusLabel; }
-    juce::Label& sensitivityCaption() { return editor.sensitivityLabel; }
-    juce::Label& releaseCaption() { return editor.releaseLabel; }
-    juce::Slider& sensitivity() { return editor.sensitivitySlider; }
-    juce::Slider& release() { return editor.releaseSlider; }
-    juce::ToggleButton& autoSensitivity() { return editor.autoSensitivityButton; }
-    juce::ToggleButton& autoRelease() { return editor.autoReleaseButton; }
+    juce::Label& sensitivityCaption() { return editor.knobFor (QSP::Params::ID::sensitivity)->label; }
+    juce::Label& releaseCaption() { return editor.knobFor (QSP::Params::ID::releaseMs)->label; }
+    juce::Slider& sensitivity() { return editor.knobFor (QSP::Params::ID::sensitivity)->slider; }
+    juce::Slider& release() { return editor.knobFor (QSP::Params::ID::releaseMs)->slider; }
+    juce::ToggleButton& autoSensitivity() { return editor.autoSwitchFor (QSP::Params::ID::autoSensitivity)->button; }
+    juce::ToggleButton& autoRelease() { return editor.autoSwitchFor (QSP::Params::ID::autoRelease)->button; }
     juce::TextButton& modeButton (int mode)
     {
         return mode == 0 ? editor.stereoModeButton : mode == 1 ? editor.maxModeButton : editor.sideModeButton;

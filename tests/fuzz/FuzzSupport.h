@@ -3,11 +3,11 @@
 // Shared by the fuzz targets: a temporary HOME set up before JUCE first looks at it, one processor for the
 // whole run, and the checks every input must pass.
 
+#include "TemporaryHome.h"
 #include "plugin/PluginProcessor.h"
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 // libFuzzer's entry points, which each fuzz target defines.
@@ -16,20 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 namespace qsp::fuzz
 {
-/** Points HOME and XDG_CONFIG_HOME at a fresh folder (removed at exit), so presets never touch the user's. */
+/** A fresh HOME for the run (removed at exit), so presets never touch the user's. */
 inline void useTemporaryHome()
 {
-    static char pattern[] = "/tmp/quellspan-fuzz-home-XXXXXX";
-    if (mkdtemp (pattern) == nullptr)
+    static const auto home = qsp::test::useTemporaryHome ("quellspan-fuzz-home");
+    if (home.empty())
         std::abort();
-
-    setenv ("HOME", pattern, 1);
-    setenv ("XDG_CONFIG_HOME", (std::string (pattern) + "/.config").c_str(), 1);
-    std::atexit ([]
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all (pattern, ignored);
-    });
+    std::atexit ([] { qsp::test::removeTemporaryHome (home); });
 }
 
 /** JUCE (with its message manager, which the preset manager's timer needs) and one processor for the whole
@@ -43,6 +36,7 @@ inline QSP::PluginProcessor& processor()
     return *instance;
 }
 
+/** The HOME and the processor, before the first input. */
 inline void initialise()
 {
     useTemporaryHome();

@@ -16,12 +16,6 @@ bool writeFile (const juce::File& file, const uint8_t* data, size_t size)
 }
 }
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    qsp::fuzz::initialise();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& p = qsp::fuzz::processor();

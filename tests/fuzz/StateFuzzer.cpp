@@ -1,12 +1,6 @@
 // Feeds arbitrary bytes to setStateInformation, as a host restoring a damaged or foreign project would.
 #include "FuzzSupport.h"
 
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    qsp::fuzz::initialise();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& p = qsp::fuzz::processor();

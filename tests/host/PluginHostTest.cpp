@@ -3,6 +3,7 @@
 #include "HostMaterial.h"
 #include "HostTestPaths.h"
 #include "HostedPlugins.h"
+#include "StateBlockBytes.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -254,13 +255,7 @@ TEST_P (HostedPlugin, ItsWindowTicksInTheHostsEventLoopAndLeavesNoTimerBehind)
 /** A saved state block around the document text, as the plug-in writes it. */
 juce::MemoryBlock stateBlock (const std::string& text)
 {
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.write ("VC2!", 4);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return block;
+    return qsp::test::blockAroundBytes (text);
 }
 
 std::string depth12Mix50 (const std::string& treeAttributes)

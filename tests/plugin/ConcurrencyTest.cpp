@@ -12,6 +12,9 @@
 
 namespace
 {
+/** The longest an instance's construction may wait for all of its FFT plans, together. */
+constexpr double planningTimeLimitSeconds = 1.0;
+
 // First in this binary, so that the instances find no plans and no FFTW wisdom from earlier tests.
 // A host may create and prepare many instances at once on threads of its own. The first ones make the
 // FFT plans, the others wait for them under the one planner lock and then share them: nobody is held
@@ -52,7 +55,7 @@ TEST (Concurrency, InstancesCreatedOnSeveralThreadsAtOnceWaitNoLongerThanThePlan
     const double allowance = 0.5 + numThreads * rest;
 
     for (int t = 0; t < numThreads; ++t)
-        EXPECT_LT (seconds[(size_t) t], QSP::FftPlan::planningTimeLimitSeconds + allowance)
+        EXPECT_LT (seconds[(size_t) t], planningTimeLimitSeconds + allowance)
             << "thread " << t << "; a processor without planning takes " << rest << " s";
 
     const auto signal = qsp::test::noise (4096, 5, 0.5f);

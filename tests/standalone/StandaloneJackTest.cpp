@@ -276,10 +276,7 @@ TEST_F (StandaloneJack, RegistersItsPortsDucksBySidechainAndLeavesTheServerOnQui
     EXPECT_LT (ducked, unducked * std::pow (10.0, -12.0 / 20.0))
         << "no ducking from the sidechain ports: " << unducked << " then " << ducked;
 
-    ASSERT_EQ (::kill (app.id(), SIGTERM), 0);
-    const auto status = app.waitFor (30s);
-    ASSERT_TRUE (status.has_value()) << "still running 30 s after SIGTERM";
-    EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << appLog.loadFileAsString();
+    ASSERT_TRUE (quitsCleanlyOn (app, SIGTERM, appLog));
 
     for (const auto deadline = Clock::now() + 5s; Clock::now() < deadline && ! probe.appPortsPresent().empty();)
         std::this_thread::sleep_for (50ms);
@@ -305,9 +302,6 @@ TEST_F (StandaloneJack, WithoutAServerStartsAndQuitsCleanly)
     ASSERT_TRUE (app.running()) << "the app ended on its own:\n" << appLog.loadFileAsString();
     ASSERT_TRUE (catchesSignal (app.id(), SIGTERM)) << "not up after 60 s";
 
-    ASSERT_EQ (::kill (app.id(), SIGTERM), 0);
-    const auto status = app.waitFor (30s);
-    ASSERT_TRUE (status.has_value());
-    EXPECT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << appLog.loadFileAsString();
+    EXPECT_TRUE (quitsCleanlyOn (app, SIGTERM, appLog));
 }
 }

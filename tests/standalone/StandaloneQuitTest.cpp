@@ -83,12 +83,7 @@ TEST_P (StandaloneQuit, QuitsCleanlyAndSavesTheSettings)
     ASSERT_TRUE (app.running()) << "the app ended on its own:\n" << appLog.loadFileAsString();
     ASSERT_TRUE (catchesSignal (app.id(), SIGTERM)) << "no SIGTERM handler after 60 s";
 
-    ASSERT_EQ (::kill (app.id(), GetParam().signalNumber), 0);
-    const auto status = app.waitFor (30s);
-    ASSERT_TRUE (status.has_value()) << "still running 30 s after " << GetParam().name;
-    ASSERT_TRUE (WIFEXITED (*status)) << "ended by signal " << (WIFSIGNALED (*status) ? WTERMSIG (*status) : 0)
-                                      << ":\n" << appLog.loadFileAsString();
-    EXPECT_EQ (WEXITSTATUS (*status), 0) << appLog.loadFileAsString();
+    ASSERT_TRUE (quitsCleanlyOn (app, GetParam().signalNumber, appLog)) << GetParam().name;
 
     const auto saved = savedPluginState (home);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());

@@ -118,10 +118,7 @@ TEST (StandaloneSettingsFile, AnyBadFileGivesACleanStartAndIsKeptBeside)
         ASSERT_TRUE (app.running()) << "the app ended on its own:\n" << appLog.loadFileAsString();
         ASSERT_TRUE (catchesSignal (app.id(), SIGTERM)) << "not up after 60 s";
 
-        ASSERT_EQ (::kill (app.id(), SIGTERM), 0);
-        const auto status = app.waitFor (30s);
-        ASSERT_TRUE (status.has_value()) << "still running 30 s after SIGTERM";
-        ASSERT_TRUE (WIFEXITED (*status) && WEXITSTATUS (*status) == 0) << appLog.loadFileAsString();
+        ASSERT_TRUE (quitsCleanlyOn (app, SIGTERM, appLog));
 
         const auto kept = QSP::SettingsFile::setAsideFile (settings);
         EXPECT_EQ (identityOf (kept), before) << "the bad file is kept beside, as it was";

@@ -1,26 +1,13 @@
 #include "PresetTestSupport.h"
 #include "state/StateBlock.h"
 #include "state/UntrustedXml.h"
+#include "StateBlockBytes.h"
 
 #include <climits>
 
 namespace
 {
 using namespace qsp::test;
-
-/** A state block around the given document bytes, with the length field the writer would set. */
-juce::MemoryBlock blockAroundBytes (const std::string& documentBytes, const char* magic = "VC2!")
-{
-    juce::MemoryBlock block;
-    {
-        juce::MemoryOutputStream out (block, false);
-        out.write (magic, 4);
-        out.writeInt ((int) documentBytes.size());
-        out.write (documentBytes.data(), documentBytes.size());
-        out.writeByte (0);
-    }
-    return block;
-}
 
 juce::MemoryBlock blockAround (const juce::String& documentText, const char* magic = "VC2!")
 {

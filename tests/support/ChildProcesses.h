@@ -3,6 +3,7 @@
 // Child processes for the standalone app's tests: a process started with an environment of our choosing
 // and always stopped and reaped, and a private X server.
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <fcntl.h>
@@ -178,5 +179,24 @@ inline void waitUntilAppIsUp (Child& app)
     const auto deadline = Clock::now() + 60s;
     while (app.running() && ! catchesSignal (app.id(), SIGTERM) && Clock::now() < deadline)
         std::this_thread::sleep_for (50ms);
+}
+
+/** Sends the signal to an app that is up and expects a clean quit: the app ends within 30 s with exit
+    status 0. A failure quotes the app's log. */
+inline ::testing::AssertionResult quitsCleanlyOn (Child& app, int signalNumber, const juce::File& appLog)
+{
+    if (::kill (app.id(), signalNumber) != 0)
+        return ::testing::AssertionFailure() << "could not signal the app";
+
+    const auto status = app.waitFor (30s);
+    if (! status.has_value())
+        return ::testing::AssertionFailure() << "still running 30 s after signal " << signalNumber;
+    if (! WIFEXITED (*status))
+        return ::testing::AssertionFailure() << "ended by signal " << (WIFSIGNALED (*status) ? WTERMSIG (*status) : 0)
+                                             << ":\n" << appLog.loadFileAsString();
+    if (WEXITSTATUS (*status) != 0)
+        return ::testing::AssertionFailure() << "exit status " << WEXITSTATUS (*status) << ":\n"
+                                             << appLog.loadFileAsString();
+    return ::testing::AssertionSuccess();
 }
 }

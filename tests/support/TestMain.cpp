@@ -1,20 +1,15 @@
 // Runs each test binary inside a fresh temporary HOME, so presets and crash logs never touch the
 // real user's folders, and with JUCE's message manager available.
+#include "TemporaryHome.h"
+
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 int main (int argc, char** argv)
 {
-    char pattern[] = "/tmp/quellspan-test-home-XXXXXX";
-    const char* home = mkdtemp (pattern);
-    if (home == nullptr)
+    const auto home = qsp::test::useTemporaryHome ("quellspan-test-home");
+    if (home.empty())
         return 2;
-
-    setenv ("HOME", home, 1);
-    setenv ("XDG_CONFIG_HOME", (std::string (home) + "/.config").c_str(), 1);
 
     int result = 0;
     {
@@ -23,7 +18,6 @@ int main (int argc, char** argv)
         result = RUN_ALL_TESTS();
     }
 
-    std::error_code ignored;
-    std::filesystem::remove_all (home, ignored);
+    qsp::test::removeTemporaryHome (home);
     return result;
 }

@@ -1,6 +1,6 @@
+#include "Plot.h"
 #include "platform/ProductInfo.h"
 #include "editor/Palette.h"
-#include "Plot.h"
 #include "ToolError.h"
 
 namespace QSP::Render

@@ -1,5 +1,5 @@
-#include "platform/ProductInfo.h"
 #include "Report.h"
+#include "platform/ProductInfo.h"
 #include "FilePaths.h"
 #include "ToolError.h"
 

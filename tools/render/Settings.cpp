@@ -1,5 +1,5 @@
-#include "presets/FactoryPresets.h"
 #include "Settings.h"
+#include "presets/FactoryPresets.h"
 #include "ToolError.h"
 
 #include <cerrno>
