@@ -147,6 +147,8 @@ if(NOT APPLE)
     target_link_libraries(qsp_codecs INTERFACE m)
     target_link_libraries(VelmoraQuellspan PRIVATE qsp_codecs)
 
+    # JUCE links libjpeg through its own pkg-config target, which is the one place to swap in the static
+    # archive: a property set on JUCE's target, the only one we set.
     find_library(QSP_JPEG_STATIC NAMES libjpeg.a REQUIRED)
     get_target_property(qsp_image_libs pkgconfig_JUCE_IMG_LINUX_DEPS INTERFACE_LINK_LIBRARIES)
     list(TRANSFORM qsp_image_libs REPLACE "^.*/libjpeg\\.so$" "${QSP_JPEG_STATIC}")

@@ -1,5 +1,5 @@
 // Writes the engine's stored FFTW wisdom as a C++ header:
-//   quellspan-fft-wisdom source/engine/FftWisdom.h
+//   quellspan-fft-wisdom source/dsp/FftWisdom.h
 // Planning patiently measures for a few seconds; run it on an otherwise idle machine.
 #include "dsp/FftPlan.h"
 
