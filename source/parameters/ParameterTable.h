@@ -62,8 +62,6 @@ struct Parameter
 
     juce::NormalisableRange<float> range() const { return { minimum, maximum, step, skew }; }
     float defaultValue() const { return get (DuckerSettings {}); }
-    /** The value as the parameter would hold it: clamped into its range and snapped to its step. */
-    float legalValue (float value) const { return range().snapToLegalValue (value); }
     /** True when a live value (NaN: none) counts as the target value, as preset matching judges. */
     bool matches (float live, float target) const;
 };
