@@ -53,7 +53,7 @@ packages=(
   libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
   libfftw3-dev libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   xvfb xauth python3-numpy
-  lv2-dev sordi
+  lv2-dev sordi liblilv-dev
   jackd2
   lintian
 )
