@@ -1,10 +1,21 @@
-// The built LV2 bundle's ports as lilv, the library most Linux hosts read plug-ins with (Ardour, jalv,
-// PipeWire's filter-chain, Carla), reads them.
+// The built LV2 bundle as lilv, the library most Linux hosts read plug-ins with (Ardour, jalv, PipeWire's
+// filter-chain, Carla), reads and runs it: its ports, and a host that sets the parameters through their
+// control ports only.
+#include "HostMaterial.h"
 #include "HostTestPaths.h"
+#include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
 
+#include <array>
+#include <cmath>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,5 +136,277 @@ TEST (Lv2Ports, TheSidechainInputsAreMarkedNamedAndGroupedAsTheSidechain)
     EXPECT_EQ (text (of), text (main));
     lilv_node_free (main);
     lilv_node_free (of);
+}
+
+constexpr const char* units = "http://lv2plug.in/ns/extensions/units#";
+
+struct ControlPort
+{
+    std::string symbol;
+    float defaultValue, minimum, maximum;
+    std::string unit;       // the units: name, "" for none
+    std::string properties; // "toggled", "enumeration", "logarithmic" or ""
+};
+
+TEST (Lv2Ports, EveryParameterIsAControlInputPortInItsOwnUnits)
+{
+    Lv2World lv2;
+    ASSERT_NE (lv2.plugin, nullptr);
+
+    const std::vector<ControlPort> expected {
+        { "sensitivity", -50.0f, -80.0f, -20.0f, "", "" }, // dBFS has no LV2 unit of its own
+        { "depth", 24.0f, 0.0f, 36.0f, "db", "" },
+        { "attack", 5.0f, 0.1f, 50.0f, "ms", "logarithmic" },
+        { "release", 100.0f, 10.0f, 1000.0f, "ms", "logarithmic" },
+        { "autoSensitivity", 0.0f, 0.0f, 1.0f, "", "toggled" },
+        { "autoRelease", 0.0f, 0.0f, 1.0f, "", "toggled" },
+        { "activeRangeLow", 20.0f, 20.0f, 20000.0f, "hz", "logarithmic" },
+        { "activeRangeHigh", 20000.0f, 20.0f, 20000.0f, "hz", "logarithmic" },
+        { "mix", 100.0f, 0.0f, 100.0f, "pc", "" },
+        { "stereoSidechainMode", 0.0f, 0.0f, 2.0f, "", "enumeration" },
+        { "outputGainDb", 0.0f, -24.0f, 24.0f, "db", "" },
+    };
+
+    auto* controlPort = lv2.node (std::string (lv2Core) + "ControlPort");
+    auto* inputPort = lv2.node (std::string (lv2Core) + "InputPort");
+    auto* unitProperty = lv2.node (std::string (units) + "unit");
+    auto* designation = lv2.node (std::string (lv2Core) + "designation");
+    const std::map<std::string, LilvNode*> properties {
+        { "toggled", lv2.node (std::string (lv2Core) + "toggled") },
+        { "enumeration", lv2.node (std::string (lv2Core) + "enumeration") },
+        { "logarithmic", lv2.node ("http://lv2plug.in/ns/ext/port-props#logarithmic") },
+    };
+
+    std::vector<ControlPort> actual;
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (lv2.plugin); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (lv2.plugin, i);
+        if (! lilv_port_is_a (lv2.plugin, port, controlPort) || ! lilv_port_is_a (lv2.plugin, port, inputPort))
+            continue;
+
+        if (auto* d = lilv_port_get (lv2.plugin, port, designation))
+        {
+            lilv_node_free (d); // freeWheeling and enabled, the host's own
+            continue;
+        }
+
+        LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+        lilv_port_get_range (lv2.plugin, port, &def, &min, &max);
+        ControlPort c { text (lilv_port_get_symbol (lv2.plugin, port)), lilv_node_as_float (def),
+                        lilv_node_as_float (min), lilv_node_as_float (max), "", "" };
+        lilv_node_free (def);
+        lilv_node_free (min);
+        lilv_node_free (max);
+
+        if (auto* u = lilv_port_get (lv2.plugin, port, unitProperty))
+        {
+            const std::string uri = text (u);
+            c.unit = uri.rfind (units, 0) == 0 ? uri.substr (std::string (units).size()) : "(own unit)";
+            lilv_node_free (u);
+        }
+        for (const auto& [name, node] : properties)
+            if (lilv_port_has_property (lv2.plugin, port, node))
+                c.properties += name;
+
+        actual.push_back (c);
+    }
+
+    ASSERT_EQ (actual.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        SCOPED_TRACE (expected[i].symbol);
+        EXPECT_EQ (actual[i].symbol, expected[i].symbol);
+        EXPECT_FLOAT_EQ (actual[i].defaultValue, expected[i].defaultValue);
+        EXPECT_FLOAT_EQ (actual[i].minimum, expected[i].minimum);
+        EXPECT_FLOAT_EQ (actual[i].maximum, expected[i].maximum);
+        if (expected[i].unit.empty() && expected[i].symbol == "sensitivity")
+            EXPECT_EQ (actual[i].unit, "(own unit)");
+        else
+            EXPECT_EQ (actual[i].unit, expected[i].unit);
+        EXPECT_EQ (actual[i].properties, expected[i].properties);
+    }
+}
+
+/** A host that knows the plug-in only from what lilv reads: URIDs, the block length options, the audio
+    and control ports; the atom ports stay unconnected, so no patch message ever reaches the plug-in. */
+class LilvControlPortHost
+{
+public:
+    static constexpr uint32_t blockSize = 256;
+
+    explicit LilvControlPortHost (Lv2World& world) : lv2 (world)
+    {
+        LV2_URID_Map* mapPointer = &map;
+        mapFeature = { LV2_URID__map, mapPointer };
+        maxBlock = (int32_t) blockSize;
+        options = { LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
+                                         urid (LV2_ATOM__Int), &maxBlock },
+                    LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        optionsFeature = { LV2_OPTIONS__options, options.data() };
+        const LV2_Feature* features[] { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+        instance = lilv_plugin_instantiate (lv2.plugin, qsp::test::host::sampleRate, features);
+
+        controls.resize (lilv_plugin_get_num_ports (lv2.plugin), 0.0f);
+        std::vector<float> defaults (controls.size());
+        lilv_plugin_get_port_ranges_float (lv2.plugin, nullptr, nullptr, defaults.data());
+        auto* controlPort = lv2.node (std::string (lv2Core) + "ControlPort");
+        for (uint32_t i = 0; i < controls.size() && instance != nullptr; ++i)
+            if (lilv_port_is_a (lv2.plugin, lilv_plugin_get_port_by_index (lv2.plugin, i), controlPort))
+            {
+                controls[i] = std::isnan (defaults[i]) ? 0.0f : defaults[i];
+                lilv_instance_connect_port (instance, i, &controls[i]);
+            }
+    }
+
+    ~LilvControlPortHost()
+    {
+        if (instance != nullptr)
+            lilv_instance_free (instance);
+    }
+
+    bool ready() const { return instance != nullptr; }
+
+    /** The control port of a symbol, as a host sets it. */
+    float& control (const char* symbol)
+    {
+        auto* s = lilv_new_string (lv2.world.get(), symbol);
+        const auto* port = lilv_plugin_get_port_by_symbol (lv2.plugin, s);
+        lilv_node_free (s);
+        return controls.at (lilv_port_get_index (lv2.plugin, port));
+    }
+
+    /** The material through the instance, block by block; beforeBlock(index) may move the controls. */
+    std::vector<float> render (const std::function<void (int)>& beforeBlock)
+    {
+        std::array<std::array<float, blockSize>, 6> audio {};
+        for (uint32_t port = 0; port < 6; ++port)
+            lilv_instance_connect_port (instance, port, audio[port].data());
+        lilv_instance_activate (instance);
+
+        const auto material = qsp::test::host::makeMaterial();
+        std::vector<float> left, right;
+        int block = 0;
+        for (size_t start = 0; start + blockSize <= material.mainLeft.size(); start += blockSize, ++block)
+        {
+            beforeBlock (block);
+            for (uint32_t i = 0; i < blockSize; ++i)
+            {
+                audio[0][i] = material.mainLeft[start + i];
+                audio[1][i] = material.mainRight[start + i];
+                audio[2][i] = material.scLeft[start + i];
+                audio[3][i] = material.scRight[start + i];
+            }
+            lilv_instance_run (instance, blockSize);
+            left.insert (left.end(), audio[4].begin(), audio[4].end());
+            right.insert (right.end(), audio[5].begin(), audio[5].end());
+        }
+
+        lilv_instance_deactivate (instance);
+        left.insert (left.end(), right.begin(), right.end());
+        return left;
+    }
+
+private:
+    LV2_URID urid (const char* uri)
+    {
+        const auto [it, added] = urids.emplace (uri, (LV2_URID) urids.size() + 1);
+        return it->second;
+    }
+
+    Lv2World& lv2;
+    std::map<std::string, LV2_URID> urids;
+    LV2_URID_Map map { this, [] (LV2_URID_Map_Handle self, const char* uri)
+                       { return static_cast<LilvControlPortHost*> (self)->urid (uri); } };
+    LV2_Feature mapFeature {};
+    int32_t maxBlock = 0;
+    std::array<LV2_Options_Option, 2> options {};
+    LV2_Feature optionsFeature {};
+    LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    LilvInstance* instance = nullptr;
+    std::vector<float> controls;
+};
+
+/** The same material through the product's processor in this process, with the parameters set to the
+    same values before each block: what every format of the plug-in renders. */
+std::vector<float> referenceRender (const std::function<void (int, QSP::PluginProcessor&)>& beforeBlock)
+{
+    QSP::PluginProcessor processor;
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    processor.setBusesLayout (layout);
+    processor.prepareToPlay (qsp::test::host::sampleRate, (int) LilvControlPortHost::blockSize);
+
+    const auto material = qsp::test::host::makeMaterial();
+    juce::AudioBuffer<float> buffer (4, (int) LilvControlPortHost::blockSize);
+    juce::MidiBuffer midi;
+    std::vector<float> left, right;
+    int block = 0;
+    for (size_t start = 0; start + LilvControlPortHost::blockSize <= material.mainLeft.size();
+         start += LilvControlPortHost::blockSize, ++block)
+    {
+        beforeBlock (block, processor);
+        const auto n = (int) LilvControlPortHost::blockSize;
+        buffer.copyFrom (0, 0, material.mainLeft.data() + start, n);
+        buffer.copyFrom (1, 0, material.mainRight.data() + start, n);
+        buffer.copyFrom (2, 0, material.scLeft.data() + start, n);
+        buffer.copyFrom (3, 0, material.scRight.data() + start, n);
+        processor.processBlock (buffer, midi);
+        left.insert (left.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + n);
+        right.insert (right.end(), buffer.getReadPointer (1), buffer.getReadPointer (1) + n);
+    }
+    left.insert (left.end(), right.begin(), right.end());
+    return left;
+}
+
+void setParameter (QSP::PluginProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.getParameterTree().getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+TEST (Lv2Ports, AHostThatSetsOnlyControlPortsHearsWhatThePlugInRendersWithThoseValues)
+{
+    Lv2World lv2;
+    ASSERT_NE (lv2.plugin, nullptr);
+    LilvControlPortHost host (lv2);
+    ASSERT_TRUE (host.ready());
+
+    // Set before the first run, as a filter-chain's "control" does; then automation between blocks.
+    host.control ("depth") = 12.0f;
+    host.control ("mix") = 80.0f;
+    host.control ("stereoSidechainMode") = 1.0f;
+    const auto actual = host.render ([&] (int block)
+    {
+        if (block == 40)
+            host.control ("sensitivity") = -62.0f;
+        if (block == 80)
+            host.control ("autoRelease") = 1.0f;
+        if (block == 120)
+            host.control ("activeRangeHigh") = 900.0f;
+    });
+
+    const auto expected = referenceRender ([] (int block, QSP::PluginProcessor& p)
+    {
+        if (block == 0)
+        {
+            setParameter (p, "depth", 12.0f);
+            setParameter (p, "mix", 80.0f);
+            setParameter (p, "stereoSidechainMode", 1.0f);
+        }
+        if (block == 40)
+            setParameter (p, "sensitivity", -62.0f);
+        if (block == 80)
+            setParameter (p, "autoRelease", 1.0f);
+        if (block == 120)
+            setParameter (p, "activeRangeHigh", 900.0f);
+    });
+
+    ASSERT_EQ (actual.size(), expected.size());
+    const auto d = qsp::test::maxDifference (actual, expected);
+    EXPECT_EQ (d.worst, 0.0f) << qsp::test::describe (d, actual, expected);
+
+    // The controls did something: the same material with the defaults sounds different.
+    const auto withDefaults = referenceRender ([] (int, QSP::PluginProcessor&) {});
+    EXPECT_GT (qsp::test::maxDifference (actual, withDefaults).worst, 0.01f);
 }
 }
