@@ -4,6 +4,7 @@
 #include "HostMaterial.h"
 #include "HostTestPaths.h"
 #include "plugin/PluginProcessor.h"
+#include "presets/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 #include <lilv/lilv.h>
@@ -408,5 +409,53 @@ TEST (Lv2Ports, AHostThatSetsOnlyControlPortsHearsWhatThePlugInRendersWithThoseV
     // The controls did something: the same material with the defaults sounds different.
     const auto withDefaults = referenceRender ([] (int, QSP::PluginProcessor&) {});
     EXPECT_GT (qsp::test::maxDifference (actual, withDefaults).worst, 0.01f);
+}
+
+TEST (Lv2Ports, EachFactoryPresetCarriesItsValuesForTheControlPorts)
+{
+    Lv2World lv2;
+    ASSERT_NE (lv2.plugin, nullptr);
+
+    std::map<std::string, LV2_URID> urids;
+    LV2_URID_Map map { &urids, [] (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& table = *static_cast<std::map<std::string, LV2_URID>*> (handle);
+        return table.emplace (uri, (LV2_URID) table.size() + 1).first->second;
+    } };
+
+    auto* presetClass = lv2.node ("http://lv2plug.in/ns/ext/presets#Preset");
+    lilv_world_load_resource (lv2.world.get(), lilv_plugin_get_uri (lv2.plugin)); // presets.ttl, as hosts load it
+    auto* presets = lilv_plugin_get_related (lv2.plugin, presetClass);
+    auto* label = lv2.node ("http://www.w3.org/2000/01/rdf-schema#label");
+
+    std::map<std::string, std::map<std::string, float>> portValues; // preset name: symbol to value
+    LILV_FOREACH (nodes, i, presets)
+    {
+        const auto* preset = lilv_nodes_get (presets, i);
+        lilv_world_load_resource (lv2.world.get(), preset);
+        auto* name = lilv_world_get (lv2.world.get(), preset, label, nullptr);
+        auto* state = lilv_state_new_from_world (lv2.world.get(), &map, preset);
+        ASSERT_NE (state, nullptr) << text (preset);
+
+        auto& values = portValues[text (name)];
+        lilv_state_emit_port_values (state, [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t)
+        {
+            if (size == sizeof (float))
+                (*static_cast<std::map<std::string, float>*> (user))[symbol] = *static_cast<const float*> (value);
+        }, &values);
+        lilv_state_free (state);
+        lilv_node_free (name);
+    }
+    lilv_nodes_free (presets);
+
+    ASSERT_EQ (portValues.size(), QSP::Presets::FACTORY_PRESETS.size());
+    for (const auto& preset : QSP::Presets::FACTORY_PRESETS)
+    {
+        SCOPED_TRACE (preset.name);
+        const auto& values = portValues[preset.name];
+        ASSERT_EQ (values.size(), QSP::Params::table.size());
+        for (const auto& parameter : QSP::Params::table)
+            EXPECT_FLOAT_EQ (values.at (parameter.id.toStdString()), parameter.get (preset.settings)) << parameter.id;
+    }
 }
 }

@@ -32,6 +32,23 @@ juce::String prefixes()
            "@prefix state: <http://lv2plug.in/ns/ext/state#> .\n";
 }
 
+/** The preset's value for each parameter's control port, for hosts that apply only port values (and so
+    that every host's port shows the preset's value); the state below sets the same values. */
+juce::String portValues (const DuckerSettings& settings)
+{
+    juce::String text ("\tlv2:port ");
+    for (size_t i = 0; i < Params::table.size(); ++i)
+    {
+        const auto& parameter = Params::table[i];
+        auto value = juce::String (parameter.get (settings));
+        if (! value.containsAnyOf (".eE"))
+            value << ".0";
+        text << (i > 0 ? " , " : "") << "[\n\t\tlv2:symbol " << turtleString (parameter.id) << " ;\n\t\tpset:value "
+             << value << "\n\t]";
+    }
+    return text + " ;\n";
+}
+
 /** A four-character registration code as the number JUCE derives the plug-in's class IDs from. */
 uint32_t fourCharCode (const juce::String& code)
 {
@@ -102,7 +119,8 @@ juce::String lv2PresetsTurtle (const juce::String& pluginUri, const std::vector<
             << "\trdfs:comment " << turtleString (juce::String::fromUTF8 (s.preset.description)) << " ;\n";
         if (s.preset.category > 0)
             ttl << "\tpset:bank <" << lv2BankUri (pluginUri, s.preset.category) << "> ;\n";
-        ttl << "\tstate:state [\n"
+        ttl << portValues (s.preset.settings)
+            << "\tstate:state [\n"
             << "\t\t<" << lv2StateKey (pluginUri) << "> " << turtleString (s.state.toBase64Encoding()) << "\n"
             << "\t] .\n\n";
     }
