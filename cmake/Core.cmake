@@ -90,6 +90,7 @@ add_library(qsp_plugin OBJECT
     source/platform/RegularFile.cpp
     source/platform/SharedTick.cpp
     source/platform/UserFolders.cpp
+    source/plugin/Lv2Meters.cpp
     source/plugin/PluginProcessor.cpp
     source/editor/GRReadout.cpp
     source/editor/HeaderBrand.cpp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/SpectralDucker.h"
+#include "plugin/Lv2Meters.h"
 #include "parameters/ParameterTable.h"
 #include "platform/ProductInfo.h"
 #include "presets/PresetManager.h"
@@ -47,6 +48,9 @@ public:
     /** The engine, for the values it publishes to the window. */
     SpectralDucker& getEngine() noexcept { return engine; }
 
+    /** The LV2's meters (its control output ports). */
+    juce::LV2ClientExtensions* getLV2ClientExtensions() override { return &lv2Meters; }
+
 private:
     void readSettings() noexcept;
     SpectralDucker::Channels channelsOf (juce::AudioBuffer<float>& buffer) const noexcept;
@@ -59,6 +63,7 @@ private:
     DuckerSettings settings;
 
     SpectralDucker engine;
+    Lv2Meters lv2Meters { engine };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginProcessor)
 };

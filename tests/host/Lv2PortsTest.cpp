@@ -11,14 +11,22 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/options/options.h>
+#include <lv2/instance-access/instance-access.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -228,6 +236,43 @@ TEST (Lv2Ports, EveryParameterIsAControlInputPortInItsOwnUnits)
     }
 }
 
+TEST (Lv2Ports, TheMetersAreControlOutputPorts)
+{
+    Lv2World lv2;
+    ASSERT_NE (lv2.plugin, nullptr);
+
+    auto* controlPort = lv2.node (std::string (lv2Core) + "ControlPort");
+    auto* outputPort = lv2.node (std::string (lv2Core) + "OutputPort");
+    auto* designation = lv2.node (std::string (lv2Core) + "designation");
+    auto* unitProperty = lv2.node (std::string (units) + "unit");
+
+    std::vector<std::string> meters;
+    for (uint32_t i = 0; i < lilv_plugin_get_num_ports (lv2.plugin); ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (lv2.plugin, i);
+        if (! lilv_port_is_a (lv2.plugin, port, controlPort) || ! lilv_port_is_a (lv2.plugin, port, outputPort))
+            continue;
+        if (auto* d = lilv_port_get (lv2.plugin, port, designation))
+        {
+            lilv_node_free (d); // the latency
+            continue;
+        }
+
+        LilvNode *min = nullptr, *max = nullptr;
+        lilv_port_get_range (lv2.plugin, port, nullptr, &min, &max);
+        auto* unit = lilv_port_get (lv2.plugin, port, unitProperty);
+        meters.push_back (text (lilv_port_get_symbol (lv2.plugin, port)) + " " + std::to_string ((int) lilv_node_as_float (min))
+                          + ".." + std::to_string ((int) lilv_node_as_float (max)) + " " + text (unit));
+        lilv_node_free (min);
+        lilv_node_free (max);
+        lilv_node_free (unit);
+    }
+
+    const std::string db = std::string (units) + "db";
+    EXPECT_EQ (meters, (std::vector<std::string> { "gainReduction 0..36 " + db, "mainInputLevel -100..6 " + db,
+                                                   "sidechainInputLevel -100..6 " + db }));
+}
+
 /** A host that knows the plug-in only from what lilv reads: URIDs, the block length options, the audio
     and control ports; the atom ports stay unconnected, so no patch message ever reaches the plug-in. */
 class LilvControlPortHost
@@ -266,6 +311,8 @@ public:
     }
 
     bool ready() const { return instance != nullptr; }
+    LilvInstance* getInstance() const { return instance; }
+    LV2_URID_Map* getMap() { return &map; }
 
     /** The control port of a symbol, as a host sets it. */
     float& control (const char* symbol)
@@ -406,6 +453,13 @@ TEST (Lv2Ports, AHostThatSetsOnlyControlPortsHearsWhatThePlugInRendersWithThoseV
     const auto d = qsp::test::maxDifference (actual, expected);
     EXPECT_EQ (d.worst, 0.0f) << qsp::test::describe (d, actual, expected);
 
+    // The meters after the last block: the kick-like bursts duck, the noise on the main inputs reads
+    // about -13 dBFS RMS (uniform noise of 0.4).
+    EXPECT_GT (host.control ("gainReduction"), 3.0f);
+    EXPECT_LE (host.control ("gainReduction"), 12.0f) << "at most the depth the port set";
+    EXPECT_NEAR (host.control ("mainInputLevel"), -12.7f, 1.0f);
+    EXPECT_GT (host.control ("sidechainInputLevel"), -60.0f);
+
     // The controls did something: the same material with the defaults sounds different.
     const auto withDefaults = referenceRender ([] (int, QSP::PluginProcessor&) {});
     EXPECT_GT (qsp::test::maxDifference (actual, withDefaults).worst, 0.01f);
@@ -456,6 +510,152 @@ TEST (Lv2Ports, EachFactoryPresetCarriesItsValuesForTheControlPorts)
         ASSERT_EQ (values.size(), QSP::Params::table.size());
         for (const auto& parameter : QSP::Params::table)
             EXPECT_FLOAT_EQ (values.at (parameter.id.toStdString()), parameter.get (preset.settings)) << parameter.id;
+    }
+}
+
+TEST (Lv2Ports, AStateFromASessionWithoutPortValuesKeepsItsValues)
+{
+    Lv2World lv2;
+    ASSERT_NE (lv2.plugin, nullptr);
+    LilvControlPortHost host (lv2);
+    ASSERT_TRUE (host.ready());
+
+    // A host reloading a session saved before the plug-in had control ports: it restores the state and
+    // leaves every port at its default. The first run must not take those defaults over the state.
+    auto* presetUri = lv2.node (QSP_LV2_URI + std::string (":factory2")); // Kick to Bass - Tight
+    lilv_world_load_resource (lv2.world.get(), lilv_plugin_get_uri (lv2.plugin));
+    lilv_world_load_resource (lv2.world.get(), presetUri);
+    auto* state = lilv_state_new_from_world (lv2.world.get(), host.getMap(), presetUri);
+    ASSERT_NE (state, nullptr);
+    lilv_state_restore (state, host.getInstance(), nullptr, nullptr, 0, nullptr);
+    lilv_state_free (state);
+
+    const auto actual = host.render ([] (int) {});
+    const auto expected = referenceRender ([] (int block, QSP::PluginProcessor& p)
+    {
+        if (block == 0)
+            p.getPresetManager().loadFactoryPreset (1);
+    });
+    const auto d = qsp::test::maxDifference (actual, expected);
+    EXPECT_EQ (d.worst, 0.0f) << qsp::test::describe (d, actual, expected);
+}
+
+/** The plug-in's window in a host of the test's own: a parent window on the X server, the instance
+    shared with it, and the writes it makes to the host's ports. */
+class Lv2Window
+{
+public:
+    Lv2Window (Lv2World& lv2, LilvControlPortHost& host) : display (XOpenDisplay (nullptr))
+    {
+        if (display == nullptr)
+            return;
+
+        parent = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 900, 700, 0, 0, 0);
+        XMapWindow (display, parent);
+        XSync (display, False);
+
+        auto* uis = lilv_plugin_get_uis (lv2.plugin);
+        const auto* ui = lilv_uis_get (uis, lilv_uis_begin (uis));
+        char* binaryPath = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_binary_uri (ui)), nullptr);
+        char* bundlePath = lilv_file_uri_parse (lilv_node_as_uri (lilv_ui_get_bundle_uri (ui)), nullptr);
+        library = dlopen (binaryPath, RTLD_NOW | RTLD_LOCAL);
+        if (library != nullptr)
+            if (auto* entry = reinterpret_cast<const LV2UI_Descriptor* (*) (uint32_t)> (dlsym (library, "lv2ui_descriptor")))
+                descriptor = entry (0);
+
+        const LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, lilv_instance_get_handle (host.getInstance()) };
+        const LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
+        const LV2_Feature mapFeature { LV2_URID__map, host.getMap() };
+        const LV2_Feature* features[] { &instanceFeature, &parentFeature, &mapFeature, nullptr };
+        LV2UI_Widget widget = nullptr;
+        if (descriptor != nullptr)
+            handle = descriptor->instantiate (descriptor, QSP_LV2_URI, bundlePath, &Lv2Window::write, this, &widget, features);
+
+        lilv_free (binaryPath);
+        lilv_free (bundlePath);
+        lilv_uis_free (uis);
+    }
+
+    ~Lv2Window()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup (handle);
+        if (library != nullptr)
+            dlclose (library);
+        if (display != nullptr)
+        {
+            XDestroyWindow (display, parent);
+            XCloseDisplay (display);
+        }
+    }
+
+    bool open() const { return handle != nullptr; }
+
+    /** Gives the window the host's idle calls for a while, as a host's UI thread does. */
+    void idleFor (std::chrono::milliseconds duration)
+    {
+        const auto* idle = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+        for (const auto end = std::chrono::steady_clock::now() + duration; std::chrono::steady_clock::now() < end;)
+        {
+            idle->idle (handle);
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+    }
+
+    std::map<uint32_t, float> writes; // port index: the last value written
+
+private:
+    static void write (LV2UI_Controller controller, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
+    {
+        if (protocol == 0 && size == sizeof (float))
+            static_cast<Lv2Window*> (controller)->writes[port] = *static_cast<const float*> (buffer);
+    }
+
+    Display* display = nullptr;
+    Window parent = 0;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+};
+
+TEST (Lv2Ports, AStateRestoredWhileTheWindowIsOpenReachesTheHostsPorts)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        GTEST_SKIP() << "needs a display (ctest runs this binary under xvfb-run)";
+
+    Lv2World lv2;
+    ASSERT_NE (lv2.plugin, nullptr);
+    LilvControlPortHost host (lv2);
+    ASSERT_TRUE (host.ready());
+    host.render ([] (int) {}); // the ports as the host set them, seen by the plug-in
+
+    Lv2Window window (lv2, host);
+    ASSERT_TRUE (window.open());
+    window.idleFor (std::chrono::milliseconds (300));
+    EXPECT_TRUE (window.writes.empty()) << "nothing changed, nothing is written";
+
+    // A factory preset's state alone (not its port values), as a host restoring a saved state applies it.
+    auto* presetUri = lv2.node (QSP_LV2_URI + std::string (":factory2")); // Kick to Bass - Tight
+    lilv_world_load_resource (lv2.world.get(), lilv_plugin_get_uri (lv2.plugin));
+    lilv_world_load_resource (lv2.world.get(), presetUri);
+    auto* state = lilv_state_new_from_world (lv2.world.get(), host.getMap(), presetUri);
+    ASSERT_NE (state, nullptr) << text (presetUri);
+    lilv_state_restore (state, host.getInstance(), nullptr, nullptr, 0, nullptr);
+    lilv_state_free (state);
+    window.idleFor (std::chrono::milliseconds (500));
+
+    const auto& preset = QSP::Presets::FACTORY_PRESETS[1];
+    std::map<std::string, float> written;
+    for (const auto& [port, value] : window.writes)
+        written[text (lilv_port_get_symbol (lv2.plugin, lilv_plugin_get_port_by_index (lv2.plugin, port)))] = value;
+
+    for (const auto& parameter : QSP::Params::table)
+    {
+        const auto value = parameter.get (preset.settings);
+        if (juce::exactlyEqual (value, parameter.defaultValue()))
+            EXPECT_EQ (written.count (parameter.id.toStdString()), 0u) << parameter.id << ": unchanged, not written";
+        else
+            EXPECT_FLOAT_EQ (written[parameter.id.toStdString()], value) << parameter.id;
     }
 }
 }
