@@ -41,7 +41,8 @@ float liveValue (const juce::AudioProcessorValueTreeState& tree, const juce::Str
 
 /** The thread whose changes may be evaluated at once. Without a message manager (a command-line tool) the
     constructing thread owns the manager; on another thread than the message thread it stays unknown until
-    the timer first runs, and every change is handed over meanwhile. */
+    the message thread first hands changes over (a tick, or a restore's), and every change is handed over
+    meanwhile. */
 juce::Thread::ThreadID ownerThreadAtConstruction()
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
@@ -76,13 +77,11 @@ PresetManager::PresetManager (juce::AudioProcessorValueTreeState& t)
 {
     for (const auto& entry : QSP::Params::table)
         paramListeners.push_back (std::make_unique<ParamListener> (tree, entry.id, *this));
-
-    if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        tick.emplace (static_cast<QSP::SharedTick::Client&> (*this)); // the base is private
 }
 
 PresetManager::~PresetManager()
 {
+    cancelPendingUpdate();
     paramListeners.clear();
     tick.reset();
 }
@@ -128,6 +127,8 @@ void PresetManager::stateRestored()
 
     if (juce::Thread::getCurrentThreadId() == messageThreadId.load (std::memory_order_relaxed))
         handlePendingParameterChanges();
+    else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        triggerAsyncUpdate(); // a host's restore is judged without waiting for a tick, which may not run
 }
 
 void PresetManager::handlePendingParameterChanges()
@@ -207,6 +208,11 @@ void PresetManager::timerCallback()
 {
     messageThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     handlePendingParameterChanges();
+}
+
+void PresetManager::handleAsyncUpdate()
+{
+    timerCallback();
 }
 
 void PresetManager::trackParameterChange()
@@ -426,14 +432,22 @@ int PresetManager::indexOfUserPreset (const juce::File& file) const
 }
 
 //==============================================================================
+// The tick runs only while someone watches the row: a plug-in without a window then costs the host no
+// wake-ups, and the changes handed over meanwhile are judged on the first tick after a listener comes.
 void PresetManager::addListener (Listener* listener)
 {
     listeners.add (listener);
+
+    if (! tick.has_value() && ! listeners.isEmpty() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        tick.emplace (static_cast<QSP::SharedTick::Client&> (*this)); // the base is private
 }
 
 void PresetManager::removeListener (Listener* listener)
 {
     listeners.remove (listener);
+
+    if (listeners.isEmpty())
+        tick.reset();
 }
 
 void PresetManager::notifyListeners()

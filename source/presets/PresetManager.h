@@ -17,7 +17,7 @@ namespace QSP
 /** Tracks the current preset and its modified mark, applies factory presets and owns the user preset
     files (".velmorapreset" in the user's application-data folder, "Velmora/Quellspan/Presets").
     All state lives on the message thread; parameter changes from other threads are handed over. */
-class PresetManager : private QSP::SharedTick::Client
+class PresetManager : private QSP::SharedTick::Client, private juce::AsyncUpdater
 {
 public:
     struct UserPreset
@@ -70,15 +70,15 @@ public:
     /** Ends a restore. The values it left decide the preset row: values that match a factory preset or the
         current user preset make that one current and unmodified, even when no parameter changed on the way;
         a restore that changed no value changes nothing (a refused or empty block); other values leave no
-        preset current. Any thread; judged on the message thread. */
+        preset current. Any thread; judged on the message thread soon after, with or without a tick. */
     void stateRestored();
 
     /** True when the live parameter values match factory preset `index` within its tolerances. */
     static bool matchesFactoryPreset (const juce::AudioProcessorValueTreeState& tree, int index);
 
     /** Runs the change tracking for parameter changes that arrived on other threads since the last call.
-        Message thread only; the shared tick calls it shortly after such a change, and every operation
-        above calls it first, so changes are always seen in the order they happened. */
+        Message thread only; while there is a listener the shared tick calls it shortly after such a change,
+        and every operation above calls it first, so changes are always seen in the order they happened. */
     void handlePendingParameterChanges();
 
 private:
@@ -109,6 +109,7 @@ private:
     ParameterValues liveValues() const;
     void leaveAnyPreset();
     void timerCallback() override;
+    void handleAsyncUpdate() override;
 
     template <typename WriteParameters>
     void writeWhileLoading (WriteParameters&& writeParameters);
@@ -140,7 +141,7 @@ private:
     std::atomic<bool> restorePending { false };
     std::array<std::atomic<float>, maxParameters> valuesBeforeRestore {};
 
-    std::optional<QSP::SharedTick::Membership> tick; // the hand-over's, while there is a message thread
+    std::optional<QSP::SharedTick::Membership> tick; // the hand-over's, while there are a message thread and a listener
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetManager)
 };
