@@ -11,6 +11,8 @@
 #include "HostTestPaths.h"
 #include "TemporaryHome.h"
 #include "WindowManagerAtoms.h"
+#include "Lv2HostFeatures.h"
+#include "ThreadSwitches.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -73,17 +75,6 @@ std::set<pid_t> threadsOfThisProcess()
     return threads;
 }
 
-/** The voluntary context switches of a thread so far: one for every time it went to sleep and woke. -1
-    when the thread has gone. */
-long voluntarySwitches (pid_t thread)
-{
-    std::ifstream status ("/proc/self/task/" + std::to_string (thread) + "/status");
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
-            return std::stol (line.substr (line.find (':') + 1));
-    return -1;
-}
-
 /** Wake-ups a second of each thread that is not the host's own. */
 struct Wakeups
 {
@@ -121,7 +112,7 @@ Wakeups countWakeups (const std::set<pid_t>& hostThreads, Clock::duration length
     std::map<pid_t, long> before;
     for (const auto thread : threadsOfThisProcess())
         if (hostThreads.count (thread) == 0)
-            before[thread] = voluntarySwitches (thread);
+            before[thread] = qsp::test::voluntarySwitches (thread);
 
     const auto start = Clock::now();
     while (Clock::now() - start < length)
@@ -131,7 +122,7 @@ Wakeups countWakeups (const std::set<pid_t>& hostThreads, Clock::duration length
     Wakeups result;
     for (const auto thread : threadsOfThisProcess())
     {
-        const auto now = voluntarySwitches (thread);
+        const auto now = qsp::test::voluntarySwitches (thread);
         if (hostThreads.count (thread) != 0 || now < 0)
             continue;
 
@@ -199,19 +190,7 @@ public:
 
     bool instantiate()
     {
-        const int32_t maxBlock = (int32_t) blockSize;
-        const std::array<LV2_Options_Option, 3> options {
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
-                                 urid (LV2_ATOM__Int), &maxBlock },
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t),
-                                 urid (LV2_ATOM__Int), &maxBlock },
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-        };
-        const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options.data()) };
-        const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        const LV2_Feature* features[] { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-
-        instance = descriptor->instantiate (descriptor, sampleRate, bundlePath().c_str(), features);
+        instance = descriptor->instantiate (descriptor, sampleRate, bundlePath().c_str(), features.instanceFeatures());
         if (instance == nullptr)
             return false;
 
@@ -259,7 +238,7 @@ public:
 
         const LV2_Feature parentFeature { LV2_UI__parent, reinterpret_cast<void*> (parent) };
         const LV2_Feature instanceFeature { LV2_INSTANCE_ACCESS_URI, instance };
-        const LV2_Feature* uiFeatures[] { &mapFeature, &parentFeature, &instanceFeature, nullptr };
+        const LV2_Feature* uiFeatures[] { features.mapFeature(), &parentFeature, &instanceFeature, nullptr };
 
         LV2UI_Widget widget = nullptr;
         ui = uiDescriptor->instantiate (uiDescriptor, descriptor->URI, bundlePath().c_str(),
@@ -289,21 +268,13 @@ public:
 private:
     std::string bundlePath() const { return std::string (QSP_LV2_BUNDLE) + "/"; }
 
-    LV2_URID urid (const char* uri)
-    {
-        const auto [it, added] = urids.emplace (uri, (LV2_URID) urids.size() + 1);
-        return it->second;
-    }
 
     void* library = nullptr;
     const LV2_Descriptor* descriptor = nullptr;
     const LV2UI_Descriptor* uiDescriptor = nullptr;
     LV2_Handle instance = nullptr;
 
-    std::map<std::string, LV2_URID> urids;
-    LV2_URID_Map map { this, [] (LV2_URID_Map_Handle self, const char* uri)
-                       { return static_cast<IdleHost*> (self)->urid (uri); } };
-    const LV2_Feature mapFeature { LV2_URID__map, &map };
+    qsp::test::Lv2HostFeatures features { (int32_t) blockSize };
 
     std::array<std::array<float, blockSize>, numAudioPorts> audio {};
     float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;

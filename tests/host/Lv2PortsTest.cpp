@@ -3,6 +3,7 @@
 // control ports only.
 #include "HostMaterial.h"
 #include "HostTestPaths.h"
+#include "Lv2HostFeatures.h"
 #include "plugin/PluginProcessor.h"
 #include "presets/FactoryPresets.h"
 
@@ -282,15 +283,7 @@ public:
 
     explicit LilvControlPortHost (Lv2World& world) : lv2 (world)
     {
-        LV2_URID_Map* mapPointer = &map;
-        mapFeature = { LV2_URID__map, mapPointer };
-        maxBlock = (int32_t) blockSize;
-        options = { LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
-                                         urid (LV2_ATOM__Int), &maxBlock },
-                    LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
-        optionsFeature = { LV2_OPTIONS__options, options.data() };
-        const LV2_Feature* features[] { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-        instance = lilv_plugin_instantiate (lv2.plugin, qsp::test::host::sampleRate, features);
+        instance = lilv_plugin_instantiate (lv2.plugin, qsp::test::host::sampleRate, features.instanceFeatures());
 
         controls.resize (lilv_plugin_get_num_ports (lv2.plugin), 0.0f);
         std::vector<float> defaults (controls.size());
@@ -312,7 +305,7 @@ public:
 
     bool ready() const { return instance != nullptr; }
     LilvInstance* getInstance() const { return instance; }
-    LV2_URID_Map* getMap() { return &map; }
+    LV2_URID_Map* getMap() { return features.map(); }
 
     /** The control port of a symbol, as a host sets it. */
     float& control (const char* symbol)
@@ -355,21 +348,8 @@ public:
     }
 
 private:
-    LV2_URID urid (const char* uri)
-    {
-        const auto [it, added] = urids.emplace (uri, (LV2_URID) urids.size() + 1);
-        return it->second;
-    }
-
     Lv2World& lv2;
-    std::map<std::string, LV2_URID> urids;
-    LV2_URID_Map map { this, [] (LV2_URID_Map_Handle self, const char* uri)
-                       { return static_cast<LilvControlPortHost*> (self)->urid (uri); } };
-    LV2_Feature mapFeature {};
-    int32_t maxBlock = 0;
-    std::array<LV2_Options_Option, 2> options {};
-    LV2_Feature optionsFeature {};
-    LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    qsp::test::Lv2HostFeatures features { (int32_t) blockSize };
     LilvInstance* instance = nullptr;
     std::vector<float> controls;
 };

@@ -3,6 +3,7 @@
 
 #include "HostMaterial.h"
 #include "HostTestPaths.h"
+#include "Lv2HostFeatures.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -70,23 +71,9 @@ public:
     /** Runs the material through a new instance; the atom ports only where asked. Returns left then right. */
     std::vector<float> render (bool connectAtomIn, bool connectAtomOut)
     {
-        LV2_URID_Map map { this, [] (LV2_URID_Map_Handle self, const char* uri)
-                           { return static_cast<BareLv2Host*> (self)->urid (uri); } };
-        const int32_t maxBlock = (int32_t) blockSize;
-        const std::array<LV2_Options_Option, 3> options {
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t),
-                                 urid (LV2_ATOM__Int), &maxBlock },
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, urid (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t),
-                                 urid (LV2_ATOM__Int), &maxBlock },
-            LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-        };
-        const LV2_Feature mapFeature { LV2_URID__map, &map };
-        const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options.data()) };
-        const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        const LV2_Feature* features[] { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-
+        qsp::test::Lv2HostFeatures host ((int32_t) blockSize);
         auto* instance = descriptor->instantiate (descriptor, qsp::test::host::sampleRate,
-                                                  (juce::String (QSP_LV2_BUNDLE) + "/").toRawUTF8(), features);
+                                                  (juce::String (QSP_LV2_BUNDLE) + "/").toRawUTF8(), host.instanceFeatures());
         if (instance == nullptr)
             return {};
 
@@ -123,8 +110,8 @@ public:
             }
 
             // An empty input sequence, and the output's capacity, as a host sets them before each run.
-            *in = LV2_Atom_Sequence { { sizeof (LV2_Atom_Sequence_Body), urid (LV2_ATOM__Sequence) }, { 0, 0 } };
-            out->atom = { (uint32_t) (outBuffer.size() - sizeof (LV2_Atom)), urid (LV2_ATOM__Chunk) };
+            *in = LV2_Atom_Sequence { { sizeof (LV2_Atom_Sequence_Body), host.urid (LV2_ATOM__Sequence) }, { 0, 0 } };
+            out->atom = { (uint32_t) (outBuffer.size() - sizeof (LV2_Atom)), host.urid (LV2_ATOM__Chunk) };
 
             descriptor->run (instance, blockSize);
             left.insert (left.end(), audio[outLeft].begin(), audio[outLeft].end());
@@ -139,15 +126,9 @@ public:
     }
 
 private:
-    LV2_URID urid (const char* uri)
-    {
-        const auto [it, added] = urids.emplace (uri, (LV2_URID) urids.size() + 1);
-        return it->second;
-    }
 
     void* library = nullptr;
     const LV2_Descriptor* descriptor = nullptr;
-    std::map<std::string, LV2_URID> urids;
 };
 
 TEST (BareLv2Host, AtomPortsLeftUnconnectedChangeNoSampleAndCrashNothing)

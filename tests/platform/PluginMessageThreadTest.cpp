@@ -4,6 +4,8 @@
 //
 // Its own process: the thread's destruction stops the process's dispatch loop for good.
 
+#include "ThreadSwitches.h"
+
 #include <gtest/gtest.h> // before Xlib's macros
 
 // The thread opens JUCE's X11 connection, declared with the X headers, as in the plug-in clients.
@@ -30,15 +32,6 @@ using namespace std::chrono_literals;
 
 // A wake-up that something asked for takes microseconds; this only keeps a failing test from hanging.
 constexpr auto patience = 2s;
-
-long voluntarySwitches (pid_t thread)
-{
-    std::ifstream status ("/proc/self/task/" + std::to_string (thread) + "/status");
-    for (std::string line; std::getline (status, line);)
-        if (line.rfind ("voluntary_ctxt_switches:", 0) == 0)
-            return std::stol (line.substr (line.find (':') + 1));
-    return -1;
-}
 
 /** Runs `f` on the message thread; the id of the thread it ran on, or 0 if it did not run in time. */
 template <typename Function>
@@ -102,9 +95,9 @@ TEST_F (PluginMessageThread, SleepsWithoutWakingUntilAMessageComes)
     ASSERT_NE (id, ::gettid());
 
     // No timer, no window, no message: no reason to wake, however long.
-    const auto before = voluntarySwitches (id);
+    const auto before = qsp::test::voluntarySwitches (id);
     std::this_thread::sleep_for (2500ms);
-    EXPECT_EQ (voluntarySwitches (id), before) << "woke with nothing to do";
+    EXPECT_EQ (qsp::test::voluntarySwitches (id), before) << "woke with nothing to do";
 
     EXPECT_EQ (runOnMessageThread ([] {}), id) << "a message posted to the sleeping thread ran";
 }
