@@ -56,7 +56,8 @@ render_demo() {
 }
 
 ./scripts/setup.sh
-./scripts/build.sh release
+# Only what is installed and run here; the test command builds the tests and benchmarks.
+./scripts/build.sh release --target release_contents quellspan-demo-material quellspan-editor-snapshot
 source build/release/artefacts.sh   # where the build put each part
 run_stage "run: install plug-ins and tools" run-install install_everything
 others=$(other_installations)

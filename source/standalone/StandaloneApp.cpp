@@ -1,6 +1,6 @@
 // The standalone app: JUCE's standalone plug-in window, with the settings JUCE's own app keeps
-// (~/.config/<product>.settings, checked before JUCE reads it), plus a clean quit on SIGTERM and SIGINT so
-// those settings are saved.
+// (~/.config/<product>.settings, checked before JUCE reads it), plus a clean quit on SIGTERM, SIGINT and
+// SIGHUP so those settings are saved.
 #include "standalone/SettingsFile.h"
 #include "standalone/TerminationSignals.h"
 

@@ -11,7 +11,8 @@ namespace QSP
 {
 namespace
 {
-    constexpr int handledSignals[] { SIGTERM, SIGINT };
+    // SIGHUP is what a closing terminal or a logout sends: a request to quit as well.
+    constexpr int handledSignals[] { SIGTERM, SIGINT, SIGHUP };
 
     // Read and write ends of the pipe; the handler needs them without an object.
     int pipeEnds[2] { -1, -1 };
@@ -23,6 +24,14 @@ namespace
         // Non-blocking: when the pipe is full, a wake-up is already pending.
         [[maybe_unused]] const auto written = ::write (pipeEnds[1], &byte, 1);
         errno = savedErrno;
+    }
+
+    /** Whoever started the app with SIGHUP ignored (nohup) wants it to outlive the terminal. */
+    bool isLeftIgnored (int signalNumber)
+    {
+        struct sigaction current {};
+        return signalNumber == SIGHUP && ::sigaction (signalNumber, nullptr, &current) == 0
+               && current.sa_handler == SIG_IGN;
     }
 
     void setHandler (int signalNumber, void (*handler) (int))
@@ -51,7 +60,8 @@ TerminationSignals::TerminationSignals (std::function<void()> onTerminationReque
     juce::LinuxEventLoop::registerFdCallback (pipeEnds[0], [this] (int) { drainPipe(); });
 
     for (const auto signalNumber : handledSignals)
-        setHandler (signalNumber, writeWakeUpByte);
+        if (! isLeftIgnored (signalNumber))
+            setHandler (signalNumber, writeWakeUpByte);
 }
 
 TerminationSignals::~TerminationSignals()
@@ -60,7 +70,8 @@ TerminationSignals::~TerminationSignals()
         return;
 
     for (const auto signalNumber : handledSignals)
-        setHandler (signalNumber, SIG_DFL);
+        if (! isLeftIgnored (signalNumber))
+            setHandler (signalNumber, SIG_DFL);
 
     juce::LinuxEventLoop::unregisterFdCallback (pipeEnds[0]);
     ::close (pipeEnds[0]);

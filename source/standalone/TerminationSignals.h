@@ -6,8 +6,9 @@
 
 namespace QSP
 {
-/** Turns SIGTERM and SIGINT into a call on the message thread, so the standalone app quits through its
-    normal shutdown and keeps its settings when a session ends, `kill` or a service manager stops it.
+/** Turns SIGTERM, SIGINT and SIGHUP into a call on the message thread, so the standalone app quits through
+    its normal shutdown and keeps its settings when a session ends, its terminal closes, `kill` or a service
+    manager stops it. A SIGHUP that was ignored when the app started (nohup) stays ignored.
     The signal handler only writes a byte to a pipe, which is async-signal-safe; the message loop watches
     the pipe. A second signal of the same kind ends the process at once, as if nothing were installed.
     One instance at a time; Linux only (it uses JUCE's Linux event loop). */

@@ -1,5 +1,6 @@
-// The built standalone app under a private X server, as a desktop session or a service manager ends it:
-// on SIGTERM or SIGINT it must quit through its normal shutdown (exit status 0) and save its settings.
+// The built standalone app under a private X server, as a desktop session, a service manager or a closing
+// terminal ends it: on SIGTERM, SIGINT or SIGHUP it must quit through its normal shutdown (exit status 0)
+// and save its settings.
 #include "parameters/ParameterTable.h"
 #include "platform/ProductInfo.h"
 #include "ChildProcesses.h"
@@ -100,6 +101,7 @@ TEST_P (StandaloneQuit, QuitsCleanlyAndSavesTheSettings)
 }
 
 INSTANTIATE_TEST_SUITE_P (Signals, StandaloneQuit,
-                          ::testing::Values (QuitCase { SIGTERM, "SIGTERM" }, QuitCase { SIGINT, "SIGINT" }),
+                          ::testing::Values (QuitCase { SIGTERM, "SIGTERM" }, QuitCase { SIGINT, "SIGINT" },
+                                            QuitCase { SIGHUP, "SIGHUP" }),
                           [] (const auto& testInfo) { return std::string (testInfo.param.name); });
 }

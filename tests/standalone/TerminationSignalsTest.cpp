@@ -1,10 +1,11 @@
-// SIGTERM and SIGINT turned into a call on the message thread, in this process.
+// SIGTERM, SIGINT and SIGHUP turned into a call on the message thread, in this process.
 #include "standalone/TerminationSignals.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <csignal>
+#include <cstring>
 
 namespace
 {
@@ -59,6 +60,26 @@ TEST_P (TerminationSignalsTest, SignalBecomesOneCallOnTheMessageThreadThenTheDef
     EXPECT_TRUE (hasDefaultAction (other));
 }
 
-INSTANTIATE_TEST_SUITE_P (Signals, TerminationSignalsTest, ::testing::Values (SIGTERM, SIGINT),
-                          [] (const auto& testInfo) { return std::string (testInfo.param == SIGTERM ? "SIGTERM" : "SIGINT"); });
+INSTANTIATE_TEST_SUITE_P (Signals, TerminationSignalsTest, ::testing::Values (SIGTERM, SIGINT, SIGHUP),
+                          [] (const auto& testInfo) { return std::string (sigabbrev_np (testInfo.param)); });
+
+TEST (TerminationSignals, AHangupIgnoredAtStartStaysIgnored)
+{
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ (::sigaction (SIGHUP, &ignore, &before), 0); // as nohup starts a program
+
+    {
+        QSP::TerminationSignals signals ([] {});
+        struct sigaction current {};
+        ::sigaction (SIGHUP, nullptr, &current);
+        EXPECT_EQ (current.sa_handler, SIG_IGN) << "nohup's wish is kept";
+        EXPECT_FALSE (hasDefaultAction (SIGTERM)) << "the other signals are still handled";
+    }
+
+    struct sigaction after {};
+    ::sigaction (SIGHUP, nullptr, &after);
+    EXPECT_EQ (after.sa_handler, SIG_IGN);
+    ::sigaction (SIGHUP, &before, nullptr);
+}
 }

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -50,9 +51,21 @@ public:
             envp.push_back (const_cast<char*> (e.c_str()));
         envp.push_back (nullptr);
 
-        if (posix_spawn (&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        // The signals the tests send start at their default action, whatever the test runner ignores
+        // (a CI job started with nohup ignores SIGHUP, a background shell job SIGINT).
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init (&attributes);
+        sigset_t defaults;
+        sigemptyset (&defaults);
+        for (const auto signalNumber : { SIGHUP, SIGINT, SIGTERM })
+            sigaddset (&defaults, signalNumber);
+        posix_spawnattr_setsigdefault (&attributes, &defaults);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF);
+
+        if (posix_spawn (&pid, args[0].c_str(), &actions, &attributes, argv.data(), envp.data()) != 0)
             pid = -1;
 
+        posix_spawnattr_destroy (&attributes);
         posix_spawn_file_actions_destroy (&actions);
     }
 
