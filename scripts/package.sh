@@ -108,6 +108,11 @@ shlib_depends() {
   (cd "$stage" && dpkg-shlibdeps -O "${args[@]}") | sed -n 's/^shlibs:Depends=//p'
 }
 
+# The X libraries JUCE's window code opens at run time (dpkg-shlibdeps sees only what is linked), and the
+# JACK library the app's JACK device opens when it is there.
+runtime_depends="libx11-6, libxext6, libxcursor1, libxinerama1, libxrandr2, libxrender1"
+recommends="libjack-jackd2-0 | libjack0"
+
 write_control() {
   local r=$1 depends=$2 size
   size=$(du -s --apparent-size --block-size=1024 "$r/usr" | cut -f1)
@@ -118,7 +123,8 @@ Version: $qsp_version
 Architecture: amd64
 Maintainer: $maintainer
 Installed-Size: $size
-Depends: $depends
+Depends: $depends, $runtime_depends
+Recommends: $recommends
 Section: sound
 Priority: optional
 Description: spectral ducker audio plug-in (VST3, LV2, standalone)

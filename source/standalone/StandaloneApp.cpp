@@ -11,6 +11,8 @@
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
+#include <cstdio>
+
 namespace QSP
 {
 class StandaloneApp final : public juce::JUCEApplication
@@ -40,6 +42,11 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // JUCE opens the X library at run time: without it there is no window, and nothing else would say why.
+        if (! juce::DynamicLibrary().open ("libX11.so.6"))
+            std::fputs ("velmora-quellspan: the X library (libX11.so.6, Debian package libx11-6) is not installed: "
+                        "there is no window.\n", stderr);
+
         // Without a display (no X server) there is no window: the plug-in still runs on the audio device.
         if (! juce::Desktop::getInstance().getDisplays().displays.isEmpty())
         {

@@ -128,6 +128,9 @@ step "the Debian package, unpacked into a temporary root"
 dpkg-deb -x "$deb" "$work/deb"
 dpkg-deb -x "$dbgsym" "$work/dbgsym"
 dpkg-deb -f "$deb" Depends
+# The app's window needs the X library it opens at run time; its JACK device the JACK library.
+dpkg-deb -f "$deb" Depends | grep -q "libx11-6" || fail "Depends does not name libx11-6, which the app's window opens"
+dpkg-deb -f "$deb" Recommends | grep -q "libjack-jackd2-0 | libjack0" || fail "Recommends does not name the JACK library"
 check_contents "$work/deb"
 check_exports "$work/deb" "usr/lib/vst3/Velmora Quellspan.vst3" "usr/lib/lv2/$qsp_lv2_bundle_name"
 check_debug_info "$work/deb" "$work/dbgsym"
