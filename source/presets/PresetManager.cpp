@@ -75,13 +75,18 @@ void PresetManager::ParamListener::parameterChanged (const juce::String&, float)
 PresetManager::PresetManager (juce::AudioProcessorValueTreeState& t)
     : tree (t), messageThreadId (ownerThreadAtConstruction())
 {
+    handover->owner = this;
+
     for (const auto& entry : QSP::Params::table)
         paramListeners.push_back (std::make_unique<ParamListener> (tree, entry.id, *this));
 }
 
 PresetManager::~PresetManager()
 {
-    cancelPendingUpdate();
+    {
+        const std::scoped_lock waitForAMessageInProgress (handover->lock);
+        handover->owner = nullptr;
+    }
     paramListeners.clear();
     tick.reset();
 }
@@ -128,7 +133,7 @@ void PresetManager::stateRestored()
     if (juce::Thread::getCurrentThreadId() == messageThreadId.load (std::memory_order_relaxed))
         handlePendingParameterChanges();
     else if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
-        triggerAsyncUpdate(); // a host's restore is judged without waiting for a tick, which may not run
+        judgeOnTheMessageThread(); // without waiting for a tick, which may not run
 }
 
 void PresetManager::handlePendingParameterChanges()
@@ -210,9 +215,17 @@ void PresetManager::timerCallback()
     handlePendingParameterChanges();
 }
 
-void PresetManager::handleAsyncUpdate()
+void PresetManager::judgeOnTheMessageThread()
 {
-    timerCallback();
+    juce::MessageManager::callAsync ([weakHandover = std::weak_ptr<Handover> (handover)]
+    {
+        if (const auto h = weakHandover.lock())
+        {
+            const std::scoped_lock noDestructionMeanwhile (h->lock);
+            if (h->owner != nullptr)
+                h->owner->timerCallback();
+        }
+    });
 }
 
 void PresetManager::trackParameterChange()

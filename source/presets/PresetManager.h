@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace QSP
 /** Tracks the current preset and its modified mark, applies factory presets and owns the user preset
     files (".velmorapreset" in the user's application-data folder, "Velmora/Quellspan/Presets").
     All state lives on the message thread; parameter changes from other threads are handed over. */
-class PresetManager : private QSP::SharedTick::Client, private juce::AsyncUpdater
+class PresetManager : private QSP::SharedTick::Client
 {
 public:
     struct UserPreset
@@ -103,13 +104,13 @@ private:
     using ParameterValues = std::vector<float>;
 
     void refreshUserPresets (bool notify);
+    void judgeOnTheMessageThread();
     void parameterChangedOnAnyThread();
     void trackParameterChange();
     void judgeRestore();
     ParameterValues liveValues() const;
     void leaveAnyPreset();
     void timerCallback() override;
-    void handleAsyncUpdate() override;
 
     template <typename WriteParameters>
     void writeWhileLoading (WriteParameters&& writeParameters);
@@ -140,6 +141,15 @@ private:
     std::atomic<int> restoresInProgress { 0 };
     std::atomic<bool> restorePending { false };
     std::array<std::atomic<float>, maxParameters> valuesBeforeRestore {};
+
+    /** What a message posted by a restore on another thread reaches: this manager, or nothing once it is
+        gone. The destructor waits for such a message in progress, so none runs on a dying manager. */
+    struct Handover
+    {
+        std::mutex lock;
+        PresetManager* owner = nullptr;
+    };
+    std::shared_ptr<Handover> handover = std::make_shared<Handover>();
 
     std::optional<QSP::SharedTick::Membership> tick; // the hand-over's, while there are a message thread and a listener
 

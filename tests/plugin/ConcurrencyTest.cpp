@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -182,5 +183,33 @@ TEST (Concurrency, PresetManagerStaysOnTheMessageThreadWhileTheHostAutomates)
     for (const auto& seen : listener.seen)
         ASSERT_TRUE (seen.onMessageThread);
 }
-}
 
+TEST (PresetHandOver, AnInstanceDestroyedRightAfterAHostThreadRestoreIsNeverJudgedAfterwards)
+{
+    // A host restores a state on its own thread and destroys the instance at once, while the message
+    // thread runs: the hand-over the restore posted must find no manager, never a dying one. Under
+    // ThreadSanitizer a hand-over that reaches the manager while it is destroyed is a reported race.
+    juce::MemoryBlock state;
+    {
+        QSP::PluginProcessor source;
+        source.getPresetManager().loadFactoryPreset (2);
+        source.getStateInformation (state);
+    }
+
+    std::atomic<bool> done { false };
+    std::thread host ([&]
+    {
+        for (int i = 0; i < 200; ++i)
+        {
+            auto instance = std::make_unique<QSP::PluginProcessor>();
+            instance->setStateInformation (state.getData(), (int) state.getSize());
+        }
+        done = true;
+    });
+
+    while (! done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    host.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50); // the hand-overs still queued
+}
+}
