@@ -96,9 +96,9 @@ struct ToolRun
     juce::String output; // stdout and stderr together
 };
 
-inline ToolRun runTool (const juce::StringArray& args)
+inline ToolRun runExecutable (const juce::String& path, const juce::StringArray& args)
 {
-    juce::StringArray command { QSP_RENDER_TOOL };
+    juce::StringArray command { path };
     command.addArray (args);
 
     juce::ChildProcess process;
@@ -111,6 +111,8 @@ inline ToolRun runTool (const juce::StringArray& args)
     run.exitCode = (int) process.getExitCode();
     return run;
 }
+
+inline ToolRun runTool (const juce::StringArray& args) { return runExecutable (QSP_RENDER_TOOL, args); }
 
 /** A fresh folder per test, removed afterwards. */
 class RenderTool : public ::testing::Test

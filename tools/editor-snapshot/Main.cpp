@@ -13,12 +13,14 @@ constexpr int blockSize = 512;
 constexpr int samplesPerTick = 1584; // 33 ms at 48 kHz
 constexpr double defaultSeconds = 4.06; // just after a kick, while it ducks the bass
 
+constexpr auto usageLine = "usage: quellspan-editor-snapshot OUT.png [SECONDS]  (the window after SECONDS of the demo, "
+                           "default 4.06, at most 16)\n";
+
 int usage (const char* problem)
 {
     if (problem != nullptr)
         std::cerr << "quellspan-editor-snapshot: " << problem << "\n";
-    std::cerr << "usage: quellspan-editor-snapshot OUT.png [SECONDS]  (the window after SECONDS of the demo, "
-                 "default 4.06, at most 16)\n";
+    std::cerr << usageLine;
     return 2;
 }
 
@@ -62,6 +64,19 @@ int main (int argc, char* argv[])
 {
     if (argc < 2 || argc > 3)
         return usage (nullptr);
+
+    // No option is taken: an argument that looks like one is never a file name to write over.
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String argument (argv[i]);
+        if (argument == "--help" || argument == "-h")
+        {
+            std::cout << usageLine;
+            return 0;
+        }
+        if (argument.startsWith ("-"))
+            return usage (("unknown option " + argument).toRawUTF8());
+    }
 
     auto seconds = defaultSeconds;
     if (argc == 3)
