@@ -3,8 +3,9 @@
 
 namespace QSP
 {
-void AutoSensitivity::prepare (float coefficient) noexcept
+void AutoSensitivity::prepare (float coefficient, int binsOfFrame) noexcept
 {
+    bins = binsOfFrame;
     longTermLevelDb = -60.0f;
     longTermCoeff = coefficient;
 }

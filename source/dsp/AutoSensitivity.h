@@ -11,23 +11,26 @@ namespace QSP
 class AutoSensitivity
 {
 public:
-    /** Starts the average at -60 dBFS; `coefficient` is the per-frame coefficient of 5 seconds. */
-    void prepare (float coefficient) noexcept;
+    /** Starts the average at -60 dBFS; `coefficient` is the per-frame coefficient of 5 seconds, `bins`
+        the bins of a frame. */
+    void prepare (float coefficient, int bins) noexcept;
 
-    /** One frame: `magnitudes` are the 513 raw sidechain magnitudes. Returns the threshold in dBFS. */
+    /** One frame: `magnitudes` are the frame's raw sidechain magnitudes, whose mean over the bins
+        between DC and Nyquist counts. Returns the threshold in dBFS. */
     template <typename Magnitudes>
     float update (const Magnitudes& magnitudes) noexcept
     {
         // Four running sums, so the additions need not wait for each other; still in double precision.
         std::array<double, 4> sums {};
         size_t k = 1;
-        for (; k + 4 <= (size_t) numBins - 1; k += 4)
+        const auto nyquist = (size_t) bins - 1;
+        for (; k + 4 <= nyquist; k += 4)
             for (size_t j = 0; j < 4; ++j)
                 sums[j] += (double) magnitudes[k + j];
-        for (; k < (size_t) numBins - 1; ++k)
+        for (; k < nyquist; ++k)
             sums[0] += (double) magnitudes[k];
         const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-        return updateWithMean ((float) (sum / (numBins - 2)));
+        return updateWithMean ((float) (sum / (bins - 2)));
     }
 
 
@@ -36,5 +39,6 @@ private:
 
     float longTermLevelDb = -60.0f;
     float longTermCoeff = 0.001f;
+    int bins = numBins;
 };
 }

@@ -37,10 +37,11 @@ namespace
     }
 }
 
-void EnvelopeBank::prepare (double newSampleRate) noexcept
+void EnvelopeBank::prepare (double newSampleRate, FrameSize frameSize) noexcept
 {
     sampleRate = newSampleRate;
-    frameRate = sampleRate / hopSize;
+    bins = (size_t) frameSize.bins();
+    frameRate = sampleRate / frameSize.hop();
     fastReleaseCoeff = coeff (0.03);
     slowReleaseCoeff = coeff (0.2);
     const double blendFrames = 0.05 * frameRate;
@@ -92,10 +93,10 @@ void EnvelopeBank::processFrame (const float* magnitudes, bool autoRelease) noex
 
     // Two loops, so that neither carries the switch inside.
     if (autoRelease)
-        for (size_t k = 0; k < (size_t) numBins; ++k)
+        for (size_t k = 0; k < bins; ++k)
             stepBin (envelope[k], releaseBlend[k], magnitudes[k], true, c);
     else
-        for (size_t k = 0; k < (size_t) numBins; ++k)
+        for (size_t k = 0; k < bins; ++k)
             stepBin (envelope[k], releaseBlend[k], magnitudes[k], false, c);
 }
 }

@@ -11,7 +11,8 @@ namespace QSP
 class EnvelopeBank
 {
 public:
-    void prepare (double newSampleRate) noexcept;
+    /** Frames of `frameSize` at this rate: the time constants hold in milliseconds at every hop. */
+    void prepare (double newSampleRate, FrameSize frameSize) noexcept;
     /** Clears the per-bin state only. */
     void reset() noexcept;
 
@@ -21,7 +22,7 @@ public:
     /** Advances bin k by one frame towards magnitude m and returns its new envelope. */
     float processBin (int k, float m, bool autoRelease) noexcept;
 
-    /** Advances all 513 bins by one frame towards `magnitudes`, as processBin does bin by bin, in one
+    /** Advances all bins of the frame by one frame towards `magnitudes`, as processBin does bin by bin, in one
         pass the compiler vectorises. The new envelopes are in envelopes(). */
     void processFrame (const float* magnitudes, bool autoRelease) noexcept;
 
@@ -38,8 +39,9 @@ public:
     float getReleaseBlend (int k) const noexcept { return releaseBlend[(size_t) k]; }
 
 private:
-    std::array<float, numBins> envelope {};
-    std::array<float, numBins> releaseBlend {};
+    std::array<float, maxNumBins> envelope {};
+    std::array<float, maxNumBins> releaseBlend {};
+    size_t bins = numBins;
     float attackCoeff = 1.0f;
     float releaseCoeff = 1.0f;
     float fastReleaseCoeff = 1.0f;

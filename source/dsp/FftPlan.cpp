@@ -217,4 +217,16 @@ std::string FftPlan::planTransformsPatiently()
     return {};
 #endif
 }
+
+FftPlans::FftPlans (FftPlan::Direction direction, int firstOrder) : first (firstOrder)
+{
+    for (int i = 0; i < count; ++i)
+        plans[(size_t) i] = std::make_unique<FftPlan> (first + i, direction);
+}
+
+const FftPlan& FftPlans::forOrder (int order) const noexcept
+{
+    jassert (order >= first && order < first + count);
+    return *plans[(size_t) juce::jlimit (0, count - 1, order - first)];
+}
 }

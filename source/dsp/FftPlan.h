@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -63,5 +64,21 @@ private:
     mutable std::vector<float> fallbackWork;
 
     JUCE_DECLARE_NON_COPYABLE (FftPlan)
+};
+
+/** Plans of one direction for four consecutive orders, from `firstOrder` on: every frame size a sample
+    rate can pick, all made at construction so a new rate needs no planning. */
+class FftPlans
+{
+public:
+    static constexpr int count = 4;
+
+    FftPlans (FftPlan::Direction direction, int firstOrder);
+
+    const FftPlan& forOrder (int order) const noexcept;
+
+private:
+    int first;
+    std::array<std::unique_ptr<FftPlan>, count> plans;
 };
 }

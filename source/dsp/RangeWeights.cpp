@@ -14,11 +14,19 @@ namespace
     }
 }
 
+void RangeWeights::prepare (FrameSize frameSize) noexcept
+{
+    size = frameSize.size();
+    bins = frameSize.bins();
+    std::fill (weights.begin() + bins, weights.end(), 0.0f);
+    invalidate();
+}
+
 void RangeWeights::build (float lo, float hi, double sampleRate) noexcept
 {
     if (sampleRate <= 0.0)
     {
-        weights.fill (1.0f);
+        std::fill_n (weights.begin(), bins, 1.0f);
         findWholeBins();
         return;
     }
@@ -32,11 +40,11 @@ void RangeWeights::build (float lo, float hi, double sampleRate) noexcept
 
     const float lowA = lo / sixthOfAnOctave, lowB = lo * sixthOfAnOctave;
     const float highA = hi / sixthOfAnOctave, highB = hi * sixthOfAnOctave;
-    const float binHz = (float) sampleRate / (float) fftSize;
+    const float binHz = (float) sampleRate / (float) size;
 
     weights[0] = 0.0f;
 
-    for (int k = 1; k < numBins; ++k)
+    for (int k = 1; k < bins; ++k)
     {
         const float f = (float) k * binHz;
         const float low = f <= lowA ? 0.0f : (f >= lowB ? 1.0f : raisedCosine (f, lowA, lowB));
@@ -51,11 +59,12 @@ void RangeWeights::findWholeBins() noexcept
 {
     // The weight rises to 1 once and falls from it once, so the bins of weight 1 are one run.
     const auto isWhole = [] (float w) { return w >= 1.0f; };
-    const auto first = std::find_if (weights.begin(), weights.end(), isWhole);
-    const auto end = std::find_if_not (first, weights.end(), isWhole);
-    firstWhole = first == weights.end() ? 0 : (int) (first - weights.begin());
-    endWhole = first == weights.end() ? 0 : (int) (end - weights.begin());
-    jassert (std::none_of (end, weights.end(), isWhole));
+    const auto last = weights.begin() + bins;
+    const auto first = std::find_if (weights.begin(), last, isWhole);
+    const auto end = std::find_if_not (first, last, isWhole);
+    firstWhole = first == last ? 0 : (int) (first - weights.begin());
+    endWhole = first == last ? 0 : (int) (end - weights.begin());
+    jassert (std::none_of (end, last, isWhole));
 }
 
 void RangeWeights::update (float low, float high, double sampleRate) noexcept

@@ -11,6 +11,9 @@ namespace QSP
 class RangeWeights
 {
 public:
+    /** Bins of `frameSize` from here on; forces a rebuild at the next update. */
+    void prepare (FrameSize frameSize) noexcept;
+
     /** Fills the table for the range lo..hi at the given sample rate. */
     void build (float lo, float hi, double sampleRate) noexcept;
 
@@ -31,7 +34,8 @@ public:
 private:
     void findWholeBins() noexcept;
 
-    std::array<float, numBins> weights {};
+    std::array<float, maxNumBins> weights {};
+    int size = fftSize, bins = numBins;
     int firstWhole = 0, endWhole = 0;
     float cachedLowHz = -1.0f;
     float cachedHighHz = -1.0f;

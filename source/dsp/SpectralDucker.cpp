@@ -112,20 +112,26 @@ void SpectralDucker::prepare (double sampleRate) noexcept
 
     const double rate = sampleRate > 0.0 ? sampleRate : 48000.0;
     currentSampleRate = rate;
+    frame = FrameSize::forRate (rate);
+    frameOrder = frame.order;
 
-    sidechainAnalyser.prepare();
+    sidechainAnalyser.prepare (frame.order);
     sidechainFrameCount = 0;
-    envelopes.prepare (rate);
-    autoSensitivity.prepare (envelopes.coeff (5.0));
-    clearFrameState();
+    envelopes.prepare (rate, frame);
+    autoSensitivity.prepare (envelopes.coeff (5.0), frame.bins());
+    rangeWeights.prepare (frame);
     rangeWeights.build (20.0f, 20000.0f, rate);
     rangeWeights.invalidate();
+    std::fill (gains.begin() + frame.bins(), gains.end(), 1.0f);
+    for (size_t k = (size_t) frame.bins(); k < reductionDb.size(); ++k)
+        reductionDb[k].store (0.0f, std::memory_order_relaxed);
+    clearFrameState();
     effectiveThresholdDb = -50.0f;
 
-    mainEngine.prepare();
+    mainEngine.prepare (frame);
 
-    inputAnalyser.prepare();
-    outputAnalyser.prepare();
+    inputAnalyser.prepare (frame.displayOrder());
+    outputAnalyser.prepare (frame.displayOrder());
 
     // The first frames after a prepare glide from the default settings to the ones set next.
     const DuckerSettings defaults;
@@ -139,7 +145,7 @@ void SpectralDucker::prepare (double sampleRate) noexcept
     resetSmoothed (smoothedMix, rate, percentToFraction (defaults.mixPercent));
 
     for (auto& line : dryDelay)
-        line.fill (0.0f);
+        std::fill_n (line.begin(), frame.latency(), 0.0f);
     dryPos = 0;
 }
 
@@ -176,18 +182,19 @@ void SpectralDucker::setSettings (const DuckerSettings& s) noexcept
 
 void SpectralDucker::clearFrameState() noexcept
 {
-    gains.fill (1.0f);
+    std::fill_n (gains.begin(), frame.bins(), 1.0f);
     clearPublishedReduction();
 }
 
 void SpectralDucker::processSpectralFrame() noexcept
 {
-    const float manualThreshold = smoothedSensitivityDb.skip (hopSize);
-    const float depth = smoothedDepthDb.skip (hopSize);
-    const float attack = smoothedAttackMs.skip (hopSize);
-    const float release = smoothedReleaseMs.skip (hopSize);
-    const float low = smoothedLowHz.skip (hopSize);
-    const float high = smoothedHighHz.skip (hopSize);
+    const int hop = frame.hop();
+    const float manualThreshold = smoothedSensitivityDb.skip (hop);
+    const float depth = smoothedDepthDb.skip (hop);
+    const float attack = smoothedAttackMs.skip (hop);
+    const float release = smoothedReleaseMs.skip (hop);
+    const float low = smoothedLowHz.skip (hop);
+    const float high = smoothedHighHz.skip (hop);
 
     envelopes.setTimes (attack, release);
     rangeWeights.update (low, high, currentSampleRate.load (std::memory_order_relaxed));
@@ -198,8 +205,8 @@ void SpectralDucker::processSpectralFrame() noexcept
     effectiveThresholdDb = threshold;
 
     envelopes.processFrame (magnitudes, autoReleaseOn);
-    computeFrameGains (envelopes.envelopes(), rangeWeights.data(), rangeWeights.wholeBegin(), rangeWeights.wholeEnd(),
-                       threshold, depth, gains.data());
+    computeFrameGains (envelopes.envelopes(), rangeWeights.data(), frame.bins(), rangeWeights.wholeBegin(),
+                       rangeWeights.wholeEnd(), threshold, depth, gains.data());
 
     // Readers look between blocks, so only a block's last frame is published (at the block's end).
     frameToPublish = { threshold, depth };
@@ -217,17 +224,18 @@ void SpectralDucker::publishReduction (float thresholdDb, float depthDb) noexcep
     if (! publishing)
         return;
 
-    VectorOps::prefetchForWriting (reductionDb);
-    computeFrameReductions (envelopes.envelopes(), rangeWeights.data(), thresholdDb, depthDb, frameReductionDb.data());
+    VectorOps::prefetchForWriting (reductionDb, (size_t) frame.bins());
+    computeFrameReductions (envelopes.envelopes(), rangeWeights.data(), frame.bins(), thresholdDb, depthDb,
+                            frameReductionDb.data());
 
-    for (size_t k = 0; k < (size_t) numBins; ++k)
+    for (size_t k = 0; k < (size_t) frame.bins(); ++k)
         reductionDb[k].store (frameReductionDb[k], std::memory_order_relaxed);
 }
 
 void SpectralDucker::clearPublishedReduction() noexcept
 {
-    for (auto& r : reductionDb)
-        r.store (0.0f, std::memory_order_relaxed);
+    for (size_t k = 0; k < (size_t) frame.bins(); ++k)
+        reductionDb[k].store (0.0f, std::memory_order_relaxed);
 }
 
 void SpectralDucker::process (const Channels& block, int numSamples) noexcept
@@ -316,7 +324,7 @@ void SpectralDucker::processRun (const Channels& block, int start, int n, BlockM
     }
 
     meters.mainCount += block.numMain * n;
-    dryPos = (dryPos + n) & (reportedLatency - 1);
+    dryPos = (dryPos + n) & (frame.latency() - 1);
 
     // The displays show the mean of the channels.
     const bool stereo = block.numMain > 1;
@@ -370,13 +378,13 @@ void SpectralDucker::foldSidechain (const Channels& block, int start, int n, Blo
     }
 }
 
-/** The run's output: its dry samples (the input of 1024 samples ago, from the delay line, which takes
-    the run's input in their place) mixed with the wet run. */
+/** The run's output: its dry samples (the input of one frame's latency ago, from the delay line, which
+    takes the run's input in their place) mixed with the wet run. */
 template <typename Mix, typename Gain>
 void SpectralDucker::mixWithDryLine (int channel, float* samples, Mix mix, Gain gain, int n) noexcept
 {
     float* line = dryDelay[(size_t) channel].data();
-    const int untilWrap = std::min (n, reportedLatency - dryPos);
+    const int untilWrap = std::min (n, frame.latency() - dryPos);
     const float* wet = wetRuns[(size_t) channel].data();
     mixSpanWithDryCells (samples, line + dryPos, wet, mix, gain, 0, untilWrap);
     mixSpanWithDryCells (samples, line, wet, mix, gain, untilWrap, n);

@@ -31,9 +31,15 @@ public:
         bool sidechainConnected = false;       // what the window says; the host may connect no channel
     };
 
-    /** Clears all state for a new stream at this rate (48 kHz when the rate is not positive). The first
-        frames glide from the default settings to the ones set next. */
+    /** Clears all state for a new stream at this rate (48 kHz when the rate is not positive) and picks the
+        frame that keeps its length in time (FrameSize::forRate). The first frames glide from the default
+        settings to the ones set next. */
     void prepare (double sampleRate) noexcept;
+
+    /** The frame picked at prepare, and with it the latency: the output is the input of this many
+        samples ago. */
+    FrameSize getFrameSize() const noexcept { return frame; }
+    int getLatencySamples() const noexcept { return frame.latency(); }
     /** Clears the running state when the host stops processing. */
     void reset() noexcept;
 
@@ -50,10 +56,11 @@ public:
     std::atomic<bool> sidechainConnected { false };
     std::atomic<int> sidechainFrameCount { 0 };
     std::atomic<float> effectiveThresholdDb { -50.0f };
-    std::array<std::atomic<float>, numBins> reductionDb {};
+    std::array<std::atomic<float>, maxNumBins> reductionDb {}; // the frame's bins; the rest read 0
     DisplayAnalyser inputAnalyser;
     DisplayAnalyser outputAnalyser;
     std::atomic<double> currentSampleRate { 48000.0 };
+    std::atomic<int> frameOrder { fftOrder }; // of the frame picked at prepare, for readers of the arrays
 
     /** A component that shows the display spectra registers while it exists (any thread; counted). It
         reads the reduction per bin as well. */
@@ -93,12 +100,13 @@ private:
     EnvelopeBank envelopes;
     RangeWeights rangeWeights;
     AutoSensitivity autoSensitivity;
-    std::array<float, numBins> gains {};
-    std::array<float, numBins> frameReductionDb {};
+    FrameSize frame;
+    std::array<float, maxNumBins> gains {};
+    std::array<float, maxNumBins> frameReductionDb {};
     StftEngine mainEngine; // both main channels' STFT
 
     // Work arrays of one run, the samples up to the next hop boundary.
-    using RunArray = std::array<float, hopSize>;
+    using RunArray = std::array<float, maxHopSize>;
     RunArray detectorRun {}, gainRun {}, mixRun {};
     std::array<RunArray, maxChannels> spectralInputRuns {}, wetRuns {};
 
@@ -112,7 +120,7 @@ private:
     };
     std::optional<FrameLaw> frameToPublish;
 
-    std::array<std::array<float, reportedLatency>, maxChannels> dryDelay {};
+    std::array<std::array<float, maxFftSize>, maxChannels> dryDelay {}; // one frame's latency
     int dryPos = 0;
 };
 }

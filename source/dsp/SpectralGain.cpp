@@ -48,14 +48,14 @@ namespace
     }
 }
 
-void computeFrameGains (const float* envelopes, const float* rangeWeights, int wholeBegin, int wholeEnd,
+void computeFrameGains (const float* envelopes, const float* rangeWeights, int bins, int wholeBegin, int wholeEnd,
                         float thresholdDb, float depthDb, float* gains) noexcept
 {
-    jassert (0 <= wholeBegin && wholeBegin <= wholeEnd && wholeEnd <= numBins);
+    jassert (0 <= wholeBegin && wholeBegin <= wholeEnd && wholeEnd <= bins);
 
     if (depthDb <= 0.0f)
     {
-        std::fill (gains, gains + numBins, 1.0f);
+        std::fill (gains, gains + bins, 1.0f);
         return;
     }
 
@@ -66,19 +66,19 @@ void computeFrameGains (const float* envelopes, const float* rangeWeights, int w
 
     gainsByLogarithm (envelopes, rangeWeights, 0, wholeBegin, thresholdDb, depthDb, gains);
     gainsByRatio (envelopes, wholeBegin, wholeEnd, thresholdRaw, floorRaw, depthGain, silentBelow, gains);
-    gainsByLogarithm (envelopes, rangeWeights, wholeEnd, numBins, thresholdDb, depthDb, gains);
+    gainsByLogarithm (envelopes, rangeWeights, wholeEnd, bins, thresholdDb, depthDb, gains);
 }
 
 QSP_VECTOR_CLONES void computeFrameReductions (const float* __restrict envelopes, const float* __restrict rangeWeights,
-                                               float thresholdDb, float depthDb, float* __restrict reductionDb) noexcept
+                                               int bins, float thresholdDb, float depthDb, float* __restrict reductionDb) noexcept
 {
     if (depthDb <= 0.0f)
     {
-        std::fill (reductionDb, reductionDb + numBins, 0.0f);
+        std::fill (reductionDb, reductionDb + bins, 0.0f);
         return;
     }
 
-    for (int k = 0; k < numBins; ++k)
+    for (int k = 0; k < bins; ++k)
         reductionDb[k] = weightedReduction (envelopes[k], rangeWeights[k], thresholdDb, depthDb);
 }
 }

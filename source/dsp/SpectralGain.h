@@ -29,15 +29,15 @@ inline float gainForReduction (float reductionDb) noexcept
     return std::pow (10.0f, -reductionDb / 20.0f);
 }
 
-/** The gain law above for all 513 bins of a frame, from the envelopes in raw sidechain units
+/** The gain law above for the `bins` bins of a frame, from the envelopes in raw sidechain units
     (rawUnitsAtFullScale at full scale): the linear gain per bin, agreeing with the per-bin functions to float rounding.
     Inside the range's whole bins (weight exactly 1, wholeBegin up to wholeEnd) the gain needs no
     logarithm: a level above the threshold by a factor gets the reciprocal of that factor, down to
     the depth's gain. Only the edges and the bins outside take the logarithm and the power. */
-void computeFrameGains (const float* envelopes, const float* rangeWeights, int wholeBegin, int wholeEnd,
+void computeFrameGains (const float* envelopes, const float* rangeWeights, int bins, int wholeBegin, int wholeEnd,
                         float thresholdDb, float depthDb, float* gains) noexcept;
 
 /** The reduction in dB per bin by the same law, for meters and displays. */
-void computeFrameReductions (const float* envelopes, const float* rangeWeights, float thresholdDb, float depthDb,
-                             float* reductionDb) noexcept;
+void computeFrameReductions (const float* envelopes, const float* rangeWeights, int bins, float thresholdDb,
+                             float depthDb, float* reductionDb) noexcept;
 }

@@ -19,45 +19,75 @@ namespace
             destination[i] = VectorMath::finiteOrZero ((a[i] + b[i]) * 0.5f);
     }
 
-    /** |re + i im| of each bin of a transform packed as re, im pairs. Unlike std::abs of a complex number
-        this needs no library call per bin; it only loses range below 1e-19, far under the -100 dB floor. */
-    QSP_VECTOR_CLONES void magnitudesOf (const float* __restrict spectrum, float* __restrict out, size_t bins) noexcept
+    /** |re + i im| of each bin of a transform packed as re, im pairs, times `scale` (a power of two, so
+        exact). Unlike std::abs of a complex number this needs no library call per bin; it only loses range
+        below 1e-19, far under the -100 dB floor. */
+    QSP_VECTOR_CLONES void magnitudesOf (const float* __restrict spectrum, float* __restrict out, size_t bins,
+                                         float scale) noexcept
     {
         for (size_t k = 0; k < bins; ++k)
         {
             const float re = spectrum[2 * k], im = spectrum[2 * k + 1];
-            out[k] = std::sqrt (re * re + im * im);
+            out[k] = std::sqrt (re * re + im * im) * scale;
         }
+    }
+
+    /** JUCE's normalised Hann of 2^Order points, kept as a table so the ring can be windowed while it is
+        unrolled. The same for every analyser of this size: built once, then only read, in the slot the
+        analysers' own arrays leave to it. */
+    template <int Order, size_t Slot>
+    const float* hannTable()
+    {
+        constexpr size_t size = size_t { 1 } << Order;
+        static const auto tables = []
+        {
+            auto t = std::make_unique<StaggeredArrays<size, Slot + 1>>();
+            float* table = (*t)[Slot];
+            juce::dsp::WindowingFunction<float> hann (size, juce::dsp::WindowingFunction<float>::hann, true);
+            std::fill_n (table, size, 1.0f);
+            hann.multiplyWithWindowingTable (table, size);
+            return t;
+        }();
+
+        return (*tables)[Slot];
     }
 }
 
-template <int Order, int Hop, bool Publishes>
-const float* SpectrumAnalyser<Order, Hop, Publishes>::sharedWindow()
+template <int BaseOrder, bool Publishes>
+const float* SpectrumAnalyser<BaseOrder, Publishes>::sharedWindow (int order)
 {
-    // JUCE's normalised Hann, kept as a table so the ring can be windowed while it is unrolled. The same
-    // for every analyser of this size: built once, then only read, in the slot the analyser's own arrays
-    // leave to it.
-    static const auto tables = []
-    {
-        auto t = std::make_unique<StaggeredArrays<size, windowSlot + 1>>();
-        float* hannTable = (*t)[windowSlot];
-        juce::dsp::WindowingFunction<float> hann (size, juce::dsp::WindowingFunction<float>::hann, true);
-        std::fill_n (hannTable, size, 1.0f);
-        hann.multiplyWithWindowingTable (hannTable, size);
-        return t;
-    }();
-
-    return (*tables)[windowSlot];
+    static const std::array<const float*, 4> tables { hannTable<BaseOrder, windowSlot>(), hannTable<BaseOrder + 1, windowSlot>(),
+                                                      hannTable<BaseOrder + 2, windowSlot>(), hannTable<maxOrder, windowSlot>() };
+    return tables[(size_t) juce::jlimit (0, 3, order - BaseOrder)];
 }
 
-template <int Order, int Hop, bool Publishes>
-SpectrumAnalyser<Order, Hop, Publishes>::SpectrumAnalyser() : window (sharedWindow())
+template <int BaseOrder, bool Publishes>
+SpectrumAnalyser<BaseOrder, Publishes>::SpectrumAnalyser()
 {
+    sharedWindow (BaseOrder); // every size's window, built off the audio thread
+    prepare (BaseOrder);
+}
+
+template <int BaseOrder, bool Publishes>
+void SpectrumAnalyser<BaseOrder, Publishes>::prepare (int order) noexcept
+{
+    jassert (order >= BaseOrder && order <= maxOrder);
+    order = juce::jlimit (BaseOrder, maxOrder, order);
+    size = size_t { 1 } << order;
+    bins = size / 2 + 1;
+    hop = (int) size / 4;
+    toBaseUnits = 1.0f / (float) (1 << (order - BaseOrder));
+    plan = &forward.forOrder (order);
+    window = sharedWindow (order);
+
+    // Bins a longer frame published before would otherwise stay on show.
+    for (size_t k = bins; k < maxBins; ++k)
+        magnitudes[k].store (0.0f, std::memory_order_relaxed);
     reset();
 }
 
-template <int Order, int Hop, bool Publishes>
-void SpectrumAnalyser<Order, Hop, Publishes>::reset() noexcept
+template <int BaseOrder, bool Publishes>
+void SpectrumAnalyser<BaseOrder, Publishes>::reset() noexcept
 {
     std::fill_n (fifo, size, 0.0f);
     std::fill_n (frame, size, 0.0f);
@@ -68,15 +98,15 @@ void SpectrumAnalyser<Order, Hop, Publishes>::reset() noexcept
     clearMagnitudes();
 }
 
-template <int Order, int Hop, bool Publishes>
-void SpectrumAnalyser<Order, Hop, Publishes>::clearMagnitudes() noexcept
+template <int BaseOrder, bool Publishes>
+void SpectrumAnalyser<BaseOrder, Publishes>::clearMagnitudes() noexcept
 {
-    for (auto& m : magnitudes)
-        m.store (0.0f, std::memory_order_relaxed);
+    for (size_t k = 0; k < bins; ++k)
+        magnitudes[k].store (0.0f, std::memory_order_relaxed);
 }
 
-template <int Order, int Hop, bool Publishes>
-void SpectrumAnalyser<Order, Hop, Publishes>::setTransforming (bool shouldTransform) noexcept
+template <int BaseOrder, bool Publishes>
+void SpectrumAnalyser<BaseOrder, Publishes>::setTransforming (bool shouldTransform) noexcept
 {
     // A spectrum left over from before would otherwise greet the next reader.
     if (transforming && ! shouldTransform)
@@ -85,8 +115,8 @@ void SpectrumAnalyser<Order, Hop, Publishes>::setTransforming (bool shouldTransf
     transforming = shouldTransform;
 }
 
-template <int Order, int Hop, bool Publishes>
-bool SpectrumAnalyser<Order, Hop, Publishes>::push (const float* x, int numSamples) noexcept
+template <int BaseOrder, bool Publishes>
+bool SpectrumAnalyser<BaseOrder, Publishes>::push (const float* x, int numSamples) noexcept
 {
     jassert (numSamples > 0 && numSamples <= samplesUntilFrame());
     const auto n = (size_t) numSamples;
@@ -96,8 +126,8 @@ bool SpectrumAnalyser<Order, Hop, Publishes>::push (const float* x, int numSampl
     return advance (n);
 }
 
-template <int Order, int Hop, bool Publishes>
-bool SpectrumAnalyser<Order, Hop, Publishes>::pushMean (const float* a, const float* b, int numSamples) noexcept
+template <int BaseOrder, bool Publishes>
+bool SpectrumAnalyser<BaseOrder, Publishes>::pushMean (const float* a, const float* b, int numSamples) noexcept
 {
     if (b == nullptr)
         return push (a, numSamples);
@@ -110,13 +140,13 @@ bool SpectrumAnalyser<Order, Hop, Publishes>::pushMean (const float* a, const fl
     return advance (n);
 }
 
-template <int Order, int Hop, bool Publishes>
-bool SpectrumAnalyser<Order, Hop, Publishes>::advance (size_t n) noexcept
+template <int BaseOrder, bool Publishes>
+bool SpectrumAnalyser<BaseOrder, Publishes>::advance (size_t n) noexcept
 {
     fifoPos = (fifoPos + n) & (size - 1);
 
     hopCounter += (int) n;
-    if (hopCounter < Hop)
+    if (hopCounter < hop)
         return false;
 
     hopCounter = 0;
@@ -125,27 +155,27 @@ bool SpectrumAnalyser<Order, Hop, Publishes>::advance (size_t n) noexcept
     return true;
 }
 
-template <int Order, int Hop, bool Publishes>
-void SpectrumAnalyser<Order, Hop, Publishes>::analyseFrame() noexcept
+template <int BaseOrder, bool Publishes>
+void SpectrumAnalyser<BaseOrder, Publishes>::analyseFrame() noexcept
 {
     // Unroll the ring oldest first, windowed on the way.
     const auto oldest = (int) fifoPos, untilWrap = (int) (size - fifoPos);
     VectorOps::multiply (frame, fifo + oldest, window, untilWrap);
     VectorOps::multiply (frame + untilWrap, fifo, window + untilWrap, oldest);
 
-    forward.execute (frame, spectrum);
+    plan->execute (frame, spectrum);
 
     // Asked for here, the published lines arrive while the magnitudes are worked out.
     if constexpr (Publishes)
-        VectorOps::prefetchForWriting (magnitudes);
+        VectorOps::prefetchForWriting (magnitudes, bins);
 
-    magnitudesOf (spectrum, latest, bins);
+    magnitudesOf (spectrum, latest, bins, toBaseUnits);
 
     if constexpr (Publishes)
         for (size_t k = 0; k < bins; ++k)
             magnitudes[k].store (latest[k], std::memory_order_relaxed);
 }
 
-template class SpectrumAnalyser<fftOrder, hopSize, false>;
-template class SpectrumAnalyser<displayFftOrder, displayHopSize, true>;
+template class SpectrumAnalyser<fftOrder, false>;
+template class SpectrumAnalyser<displayFftOrder, true>;
 }

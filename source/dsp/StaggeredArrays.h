@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 
 namespace QSP
 {
@@ -13,13 +14,16 @@ namespace QSP
     same address modulo 4 KiB, the processor takes the loads for reloads of the stores and holds them
     up (4K aliasing); arrays of 1024 or 4096 floats laid end to end are exactly that. Ring buffers
     rotate by a hop (at least 1 KiB), so the arrays they meet should differ by 512 bytes modulo 1 KiB:
-    an odd slot against an even one. */
+    an odd slot against an even one.
+
+    The block is allocated at construction (an engine's arrays for the largest frame take megabytes, too
+    much for the stack frames that hold engines and processors). */
 template <size_t Length, size_t Count>
 class StaggeredArrays
 {
 public:
-    float* operator[] (size_t slot) noexcept { return storage.data() + slot * stride; }
-    const float* operator[] (size_t slot) const noexcept { return storage.data() + slot * stride; }
+    float* operator[] (size_t slot) noexcept { return storage->floats.data() + slot * stride; }
+    const float* operator[] (size_t slot) const noexcept { return storage->floats.data() + slot * stride; }
 
     static constexpr size_t length = Length;
 
@@ -28,6 +32,10 @@ private:
     static constexpr size_t stride = (Length + pageFloats - stepFloats - 1) / pageFloats * pageFloats + stepFloats;
     static_assert (stride >= Length && stride % pageFloats == stepFloats && Count <= pageFloats / stepFloats);
 
-    alignas (4096) std::array<float, Count * stride> storage {};
+    struct alignas (4096) Block
+    {
+        std::array<float, Count * stride> floats {};
+    };
+    std::unique_ptr<Block> storage = std::make_unique<Block>();
 };
 }

@@ -5,31 +5,51 @@ namespace QSP
 {
 namespace
 {
-    /** The analysis and synthesis windows, each value twice (for the two interleaved channels), the same for
-        every instance: built once, then only read. Sharing them keeps the frame loops' data in the
-        first-level cache. They sit in the slots the engine's arrays leave to them (see StftEngine). */
-    const StaggeredArrays<StftEngine::pairedLength, 5>& windowTables()
+    /** The analysis and synthesis windows of one frame size, each value twice (for the two interleaved
+        channels), the same for every instance: built once, then only read. Sharing them keeps the frame
+        loops' data in the first-level cache. They sit in the slots the engine's arrays leave to them (see
+        StftEngine). */
+    struct Windows
     {
+        const float* analysis;
+        const float* synthesis;
+    };
+
+    template <int Order>
+    Windows windowTables()
+    {
+        constexpr int size = 1 << Order;
         static const auto tables = []
         {
-            auto t = std::make_unique<StaggeredArrays<StftEngine::pairedLength, 5>>();
+            auto t = std::make_unique<StaggeredArrays<(size_t) (2 * size), 5>>();
             float* window = (*t)[StftEngine::windowSlot];
             float* synthesis = (*t)[StftEngine::synthesisWindowSlot];
 
             // sqrt of a periodic Hann, in single precision: the squared windows of four overlapping frames
-            // sum to 2. The synthesis window carries the overlap gain (1/2) and the 1/1024 of the
+            // sum to 2. The synthesis window carries the overlap gain (1/2) and the 1/N of the
             // unnormalised inverse transform; both are powers of two and scale exactly, so this gives the
             // same samples as scaling each output.
-            for (int n = 0; n < fftSize; ++n)
+            constexpr float reciprocalSize = 1.0f / (float) size;
+            for (int n = 0; n < size; ++n)
             {
-                const float w = std::sin ((float) n * 3.1415927f * 0.0009765625f);
+                const float w = std::sin ((float) n * 3.1415927f * reciprocalSize);
                 window[2 * n] = window[2 * n + 1] = w;
-                synthesis[2 * n] = synthesis[2 * n + 1] = w * (0.5f / (float) fftSize);
+                synthesis[2 * n] = synthesis[2 * n + 1] = w * (0.5f / (float) size);
             }
             return t;
         }();
 
-        return *tables;
+        return { (*tables)[StftEngine::windowSlot], (*tables)[StftEngine::synthesisWindowSlot] };
+    }
+
+    /** The windows of each frame order, fftOrder up to maxFftOrder. */
+    Windows windowsOfOrder (int order)
+    {
+        static const std::array<Windows, maxFftOrder - fftOrder + 1> blocks {
+            windowTables<fftOrder>(), windowTables<fftOrder + 1>(), windowTables<fftOrder + 2>(), windowTables<fftOrder + 3>()
+        };
+        static_assert (maxFftOrder == fftOrder + 3);
+        return blocks[(size_t) (order - fftOrder)];
     }
 
     /** Channel samples into a ring of pairs; a missing second channel is silence. */
@@ -73,17 +93,28 @@ namespace
 }
 
 StftEngine::StftEngine()
-    : window (windowTables()[windowSlot]), synthesisWindow (windowTables()[synthesisWindowSlot])
 {
+    windowsOfOrder (fftOrder); // every size's windows, built off the audio thread
+    prepare (FrameSize {});
 }
 
-void StftEngine::prepare() noexcept
+void StftEngine::prepare (FrameSize frameSize) noexcept
 {
+    size = frameSize.size();
+    hop = frameSize.hop();
+    bins = frameSize.bins();
+    forwardPlan = &forward.forOrder (frameSize.order);
+    inversePlan = &inverse.forOrder (frameSize.order);
+
+    const auto windows = windowsOfOrder (frameSize.order);
+    window = windows.analysis;
+    synthesisWindow = windows.synthesis;
     reset();
 }
 
 void StftEngine::reset() noexcept
 {
+    const int pairedLength = 2 * size;
     std::fill_n (inputRing, pairedLength, 0.0f);
     std::fill_n (frame, pairedLength, 0.0f);
     std::fill_n (spectrum, pairedLength, 0.0f);
@@ -101,20 +132,20 @@ void StftEngine::process (const float* const* inputs, float* const* outputs, int
     float* secondOutput = numChannels > 1 ? outputs[1] : nullptr;
 
     // The input goes into the ring first, so that the output may overwrite it.
-    const int inputUntilWrap = std::min (numSamples, fftSize - inputPos);
+    const int inputUntilWrap = std::min (numSamples, size - inputPos);
     interleave (inputs[0], secondInput, inputRing + 2 * inputPos, inputUntilWrap);
     interleave (inputs[0] + inputUntilWrap, secondInput != nullptr ? secondInput + inputUntilWrap : nullptr,
                 inputRing, numSamples - inputUntilWrap);
-    inputPos = (inputPos + numSamples) & (fftSize - 1);
+    inputPos = (inputPos + numSamples) & (size - 1);
 
-    const int outputUntilWrap = std::min (numSamples, fftSize - outputPos);
+    const int outputUntilWrap = std::min (numSamples, size - outputPos);
     deinterleaveAndClear (outputAccum + 2 * outputPos, outputs[0], secondOutput, outputUntilWrap);
     deinterleaveAndClear (outputAccum, outputs[0] + outputUntilWrap,
                           secondOutput != nullptr ? secondOutput + outputUntilWrap : nullptr, numSamples - outputUntilWrap);
-    outputPos = (outputPos + numSamples) & (fftSize - 1);
+    outputPos = (outputPos + numSamples) & (size - 1);
 
     hopCounter += numSamples;
-    if (hopCounter >= hopSize)
+    if (hopCounter >= hop)
     {
         hopCounter = 0;
         processFrame (gains);
@@ -123,26 +154,26 @@ void StftEngine::process (const float* const* inputs, float* const* outputs, int
 
 void StftEngine::makeGainPairs (const float* gains) noexcept
 {
-    // Bins 0 to 512 as they are, bins 513 to 1023 as their mirrors 511 down to 1.
-    VectorOps::duplicateEach (gains, gainPairs, numBins);
-    for (int k = numBins; k < fftSize; ++k)
-        gainPairs[2 * k] = gainPairs[2 * k + 1] = gains[fftSize - k];
+    // Bins 0 to N/2 as they are, bins N/2 + 1 to N - 1 as their mirrors N/2 - 1 down to 1.
+    VectorOps::duplicateEach (gains, gainPairs, bins);
+    for (int k = bins; k < size; ++k)
+        gainPairs[2 * k] = gainPairs[2 * k + 1] = gains[size - k];
 }
 
 void StftEngine::processFrame (const float* gains) noexcept
 {
     // Unroll the ring oldest first, so the last pair is the newest sample, windowed on the way.
-    const int oldest = inputPos, untilWrap = fftSize - inputPos;
+    const int oldest = inputPos, untilWrap = size - inputPos;
     VectorOps::multiply (frame, inputRing + 2 * oldest, window, 2 * untilWrap);
     VectorOps::multiply (frame + 2 * untilWrap, inputRing, window + 2 * untilWrap, 2 * oldest);
 
-    forward.execute (frame, spectrum);
+    forwardPlan->execute (frame, spectrum);
     makeGainPairs (gains);
-    VectorOps::multiplyInPlace (spectrum, gainPairs, pairedLength);
-    inverse.execute (spectrum, frame);
+    VectorOps::multiplyInPlace (spectrum, gainPairs, 2 * size);
+    inversePlan->execute (spectrum, frame);
 
     // Overlap-add from the cell after the one just read; the last term lands on the cell just cleared.
-    const int outputUntilWrap = fftSize - outputPos;
+    const int outputUntilWrap = size - outputPos;
     VectorOps::addProduct (outputAccum + 2 * outputPos, frame, synthesisWindow, 2 * outputUntilWrap);
     VectorOps::addProduct (outputAccum, frame + 2 * outputUntilWrap, synthesisWindow + 2 * outputUntilWrap,
                            2 * outputPos);

@@ -7,15 +7,15 @@
 
 namespace QSP::VectorOps
 {
-/** Asks for every cache line of an array that is about to be overwritten element by element, for
-    writing. Published arrays of atomics have usually left the cache since their last frame, and their
+/** Asks for every cache line of the first `count` elements of an array that are about to be overwritten
+    element by element, for writing. Published arrays of atomics have usually left the cache since their last frame, and their
     stores, which cannot be vectorised, would otherwise each wait for their line in turn; asked for
     ahead, the lines arrive while other work runs. */
 template <typename Array>
-void prefetchForWriting (Array& array) noexcept
+void prefetchForWriting (Array& array, size_t count) noexcept
 {
     constexpr size_t perLine = 64 / sizeof (array[0]);
-    for (size_t i = 0; i < array.size(); i += perLine)
+    for (size_t i = 0; i < count; i += perLine)
         __builtin_prefetch (&array[i], 1);
 }
 

@@ -318,6 +318,7 @@ void PluginEditor::updateReadouts()
     status.effectiveThresholdDb = p.getEngine().effectiveThresholdDb.load();
     status.sideModeSelected = stereoModeValue != nullptr && (int) (stereoModeValue->load() + 0.5f) == 2;
     status.sidechainSideRms = p.getEngine().sidechainSideRms.load();
+    status.latencySamples = p.getLatencySamples();
     if (keepIfChanged (shown.status, status))
         statusLabel.setText (QSP::Readouts::statusText (status), juce::dontSendNotification);
 }

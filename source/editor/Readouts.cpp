@@ -1,5 +1,4 @@
 #include "editor/Readouts.h"
-#include "dsp/SpectralSizes.h"
 #include "parameters/ValueText.h"
 
 #include <cmath>
@@ -45,14 +44,15 @@ juce::String statusText (const StatusInputs& in)
     }
 
     return "Spectral ducker live. Frames: " + juce::String (in.sidechainFrameCount) + side
-           + "    (" + juce::String (reportedLatency) + " sample latency)";
+           + "    (" + juce::String (in.latencySamples) + " sample latency)";
 }
 
 bool sameValue (const StatusInputs& a, const StatusInputs& b) noexcept
 {
     return a.sidechainConnected == b.sidechainConnected && a.sidechainFrameCount == b.sidechainFrameCount
            && a.autoSensitivityOn == b.autoSensitivityOn && sameValue (a.effectiveThresholdDb, b.effectiveThresholdDb)
-           && a.sideModeSelected == b.sideModeSelected && sameValue (a.sidechainSideRms, b.sidechainSideRms);
+           && a.sideModeSelected == b.sideModeSelected && sameValue (a.sidechainSideRms, b.sidechainSideRms)
+           && a.latencySamples == b.latencySamples;
 }
 
 float advanceHold (float& holdDb, int& holdCounter, float currentMaxDb) noexcept

@@ -16,6 +16,7 @@ struct StatusInputs
     float effectiveThresholdDb = 0.0f;
     bool sideModeSelected = false;
     float sidechainSideRms = 0.0f;
+    int latencySamples = 0;
 };
 
 juce::String statusText (const StatusInputs& in);

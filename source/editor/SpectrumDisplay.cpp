@@ -84,9 +84,9 @@ float silencedBelowFloor (float magnitude) noexcept
     so that a tick would change none of them. Stops at the first difference. */
 template <size_t size>
 bool showsExactly (const std::array<std::atomic<float>, size>& published, const std::array<float, size>& shown,
-                   bool floored) noexcept
+                   size_t count, bool floored) noexcept
 {
-    for (size_t i = 0; i < size; ++i)
+    for (size_t i = 0; i < count; ++i)
     {
         const auto value = published[i].load (std::memory_order_relaxed);
         if (! juce::exactlyEqual (floored ? silencedBelowFloor (value) : value, shown[i]))
@@ -248,14 +248,25 @@ void SpectrumDisplay::timerCallback()
 
 bool SpectrumDisplay::decayTowardsPublishedData()
 {
+    // Bins of another frame size mean other frequencies: start that picture from silence.
+    const QSP::FrameSize frame { processor.getEngine().frameOrder.load() };
+    bool changed = frame.order != shownFrame.order;
+    if (changed)
+    {
+        inputSpectrum.fill (0.0f);
+        outputSpectrum.fill (0.0f);
+        reductionSpectrum.fill (0.0f);
+        shownFrame = frame;
+    }
+
     // A settled display shows exactly what is published; checking that reads the data once and writes nothing.
-    if (showsExactly (processor.getEngine().inputAnalyser.magnitudes, inputSpectrum, true)
-        && showsExactly (processor.getEngine().outputAnalyser.magnitudes, outputSpectrum, true)
-        && showsExactly (processor.getEngine().reductionDb, reductionSpectrum, false))
+    const auto displayBins = (size_t) frame.displayBins(), bins = (size_t) frame.bins();
+    if (! changed && showsExactly (processor.getEngine().inputAnalyser.magnitudes, inputSpectrum, displayBins, true)
+        && showsExactly (processor.getEngine().outputAnalyser.magnitudes, outputSpectrum, displayBins, true)
+        && showsExactly (processor.getEngine().reductionDb, reductionSpectrum, bins, false))
         return false;
 
-    bool changed = false;
-    for (size_t i = 0; i < inputSpectrum.size(); ++i)
+    for (size_t i = 0; i < displayBins; ++i)
     {
         const auto in = silencedBelowFloor (processor.getEngine().inputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
         const auto out = silencedBelowFloor (processor.getEngine().outputAnalyser.magnitudes[i].load (std::memory_order_relaxed));
@@ -267,7 +278,7 @@ bool SpectrumDisplay::decayTowardsPublishedData()
         outputSpectrum[i] = shownOut;
     }
 
-    for (size_t k = 0; k < reductionSpectrum.size(); ++k)
+    for (size_t k = 0; k < bins; ++k)
     {
         const auto shown = applyBallistics (reductionSpectrum[k], processor.getEngine().reductionDb[k].load (std::memory_order_relaxed),
                                             reductionRelease, reductionSettleDistanceDb);
@@ -413,8 +424,8 @@ void SpectrumDisplay::drawSpectrumCurve (juce::Graphics& g, const DisplaySpectru
     if (! (sampleRate > 0.0))
         return;
 
-    auto values = condenseToDisplayPoints (spectrum.data(), QSP::displayNumBins - 1,
-                                           (float) sampleRate / (float) QSP::displayFftSize);
+    auto values = condenseToDisplayPoints (spectrum.data(), shownFrame.displayBins() - 1,
+                                           (float) sampleRate / (float) shownFrame.displaySize());
     smoothDisplayPoints (values);
 
     std::vector<Pt> points;
@@ -432,8 +443,8 @@ void SpectrumDisplay::drawReduction (juce::Graphics& g) const
     if (! (sampleRate > 0.0))
         return;
 
-    auto values = condenseToDisplayPoints (reductionSpectrum.data(), QSP::numBins - 1,
-                                           (float) sampleRate / (float) QSP::fftSize);
+    auto values = condenseToDisplayPoints (reductionSpectrum.data(), shownFrame.bins() - 1,
+                                           (float) sampleRate / (float) shownFrame.size());
     smoothDisplayPoints (values);
 
     std::vector<Pt> points;

@@ -45,7 +45,7 @@ public:
     void timerCallback() override;
 
 private:
-    using DisplaySpectrum = std::array<float, QSP::displayNumBins>;
+    using DisplaySpectrum = std::array<float, QSP::maxDisplayNumBins>;
 
     bool decayTowardsPublishedData();
     bool rangeOrSampleRateChanged();
@@ -75,7 +75,8 @@ private:
     const std::atomic<float>* highHzValue;
     DisplaySpectrum inputSpectrum {};
     DisplaySpectrum outputSpectrum {};
-    std::array<float, QSP::numBins> reductionSpectrum {};
+    std::array<float, QSP::maxNumBins> reductionSpectrum {};
+    QSP::FrameSize shownFrame; // of the spectra above
     float spectrumRelease = 0.85f;
     float reductionRelease = 0.5f;
     juce::Rectangle<int> plotArea;

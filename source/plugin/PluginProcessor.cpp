@@ -19,7 +19,7 @@ PluginProcessor::PluginProcessor()
     for (size_t i = 0; i < rawValues.size(); ++i)
         rawValues[i] = parameters.getRawParameterValue (Params::table[i].id);
 
-    setLatencySamples (reportedLatency);
+    setLatencySamples (engine.getLatencySamples());
 }
 
 PluginProcessor::~PluginProcessor() = default;
@@ -43,6 +43,7 @@ bool PluginProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 void PluginProcessor::prepareToPlay (double sampleRate, int)
 {
     engine.prepare (sampleRate);
+    setLatencySamples (engine.getLatencySamples());
     settings = {};
     readSettings();
 }

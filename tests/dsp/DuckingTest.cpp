@@ -195,7 +195,7 @@ TEST (Ducking, RangeIsAtLeastAnOctaveAndIgnoresMovesOfHalfAHertz)
 TEST (Ducking, EnvelopeCoefficientsAndTheAutoReleaseBlend)
 {
     QSP::EnvelopeBank bank;
-    bank.prepare (48000.0);
+    bank.prepare (48000.0, QSP::FrameSize {});
     bank.setTimes (5.0f, 100.0f);
 
     EXPECT_NEAR (bank.getAttackCoeff(), 1.0 - std::exp (-1.0 / 0.9375), 1.0e-6);
@@ -237,13 +237,13 @@ TEST (Ducking, EnvelopeCoefficientsAndTheAutoReleaseBlend)
 TEST (Ducking, AutoThresholdStartsAt66SettlesSixDbUnderTheSidechainAndClampsAt20)
 {
     QSP::EnvelopeBank bank;
-    bank.prepare (48000.0);
+    bank.prepare (48000.0, QSP::FrameSize {});
     EXPECT_NEAR (bank.coeff (5.0), 1.0 - std::exp (-1.0 / 937.5), 1.0e-7);
 
     const auto settle = [&] (float levelDbfs, int frames)
     {
         QSP::AutoSensitivity tracker;
-        tracker.prepare (bank.coeff (5.0));
+        tracker.prepare (bank.coeff (5.0), QSP::numBins);
         std::array<float, QSP::numBins> magnitudes;
         magnitudes.fill (512.0f * std::pow (10.0f, levelDbfs / 20.0f));
         float threshold = 0.0f;

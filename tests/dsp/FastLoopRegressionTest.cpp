@@ -146,9 +146,10 @@ TEST (FastLoopRegression, FrameGainLawMatchesTheScalarLaw)
         for (const auto& law : { Law { -80.0f, 36.0f }, Law { -50.0f, 24.0f }, Law { -20.0f, 0.5f }, Law { -30.0f, 0.0f },
                                  Law { -100.0f, 120.0f }, Law { -120.0f, 30.0f } })
         {
-            QSP::computeFrameGains (envelopes.data(), weights.data(), whole.begin, whole.end, law.threshold, law.depth,
-                                    gains.data());
-            QSP::computeFrameReductions (envelopes.data(), weights.data(), law.threshold, law.depth, reduction.data());
+            QSP::computeFrameGains (envelopes.data(), weights.data(), QSP::numBins, whole.begin, whole.end, law.threshold,
+                                    law.depth, gains.data());
+            QSP::computeFrameReductions (envelopes.data(), weights.data(), QSP::numBins, law.threshold, law.depth,
+                                         reduction.data());
 
             for (size_t k = 0; k < envelopes.size(); ++k)
             {

@@ -16,61 +16,82 @@ float processSample (QSP::StftEngine& engine, float x, const float* gains)
 }
 
 /** Gains that differ from bin to bin, none of them 1. */
-std::array<float, QSP::numBins> uneven()
+std::array<float, QSP::maxNumBins> uneven()
 {
-    std::array<float, QSP::numBins> gains;
+    std::array<float, QSP::maxNumBins> gains;
     for (size_t k = 0; k < gains.size(); ++k)
         gains[k] = (float) (k % 7) / 7.0f;
     return gains;
 }
 
-// The bare engine has no notion of blocks or sample rates; the processor-level identity test sweeps both.
-TEST (StftEngine, UnityGainsReproduceTheInputDelayedBy1024)
+/** Every frame size a sample rate can pick, 1024 to 8192 points. */
+std::vector<QSP::FrameSize> everyFrameSize()
 {
-    QSP::StftEngine engine;
-    engine.prepare();
-    std::array<float, QSP::numBins> gains;
-    gains.fill (1.0f);
-
-    const auto input = qsp::test::noise (8192, 7);
-    float worst = 0.0f;
-
-    for (size_t t = 0; t < input.size(); ++t)
-    {
-        const float y = processSample (engine, input[t], gains.data());
-        const float expected = t >= 1024 ? input[t - 1024] : 0.0f;
-        if (t < 1024)
-        {
-            ASSERT_LT (std::abs (y), 1.0e-7f) << "only transform rounding before the latency, at sample " << t;
-        }
-        worst = std::max (worst, std::abs (y - expected));
-    }
-
-    EXPECT_LT (worst, 2.0e-6f);
+    std::vector<QSP::FrameSize> sizes;
+    for (int order = QSP::fftOrder; order <= QSP::maxFftOrder; ++order)
+        sizes.push_back ({ order });
+    return sizes;
 }
 
-TEST (StftEngine, ZeroGainsSilenceTheOutputFromThe769thSampleAfterTheFrame)
+// The bare engine has no notion of blocks or sample rates; the processor-level identity test sweeps both.
+TEST (StftEngine, UnityGainsReproduceTheInputDelayedByOneFrameAtEverySize)
 {
-    QSP::StftEngine engine;
-    engine.prepare();
-    std::array<float, QSP::numBins> ones, zeros;
+    std::array<float, QSP::maxNumBins> gains;
+    gains.fill (1.0f);
+
+    for (const auto frame : everyFrameSize())
+    {
+        SCOPED_TRACE ("frame of " + std::to_string (frame.size()));
+        QSP::StftEngine engine;
+        engine.prepare (frame);
+        const auto latency = (size_t) frame.latency();
+        const auto input = qsp::test::noise (latency * 8, 7);
+        float worst = 0.0f;
+
+        for (size_t t = 0; t < input.size(); ++t)
+        {
+            const float y = processSample (engine, input[t], gains.data());
+            const float expected = t >= latency ? input[t - latency] : 0.0f;
+            if (t < latency)
+            {
+                ASSERT_LT (std::abs (y), 1.0e-7f) << "only transform rounding before the latency, at sample " << t;
+            }
+            worst = std::max (worst, std::abs (y - expected));
+        }
+
+        EXPECT_LT (worst, 2.0e-6f);
+    }
+}
+
+// A frame reaches back one frame less one hop beyond its own samples: at 1024 points the output is silent
+// from the 769th sample after the frame that switched the gains to 0.
+TEST (StftEngine, ZeroGainsSilenceTheOutputOneFrameLessAHopAfterTheFrame)
+{
+    std::array<float, QSP::maxNumBins> ones, zeros;
     ones.fill (1.0f);
     zeros.fill (0.0f);
 
-    const auto input = qsp::test::noise (12000, 3);
-    const size_t switchFrame = 4096 - 1; // the sample on which the 16th frame is computed
-
-    for (size_t t = 0; t < input.size(); ++t)
+    for (const auto frame : everyFrameSize())
     {
-        const float y = processSample (engine, input[t], t >= switchFrame ? zeros.data() : ones.data());
+        SCOPED_TRACE ("frame of " + std::to_string (frame.size()));
+        QSP::StftEngine engine;
+        engine.prepare (frame);
+        const auto reach = (size_t) (frame.size() - frame.hop() + 1);
+        const auto input = qsp::test::noise ((size_t) frame.size() * 12, 3);
+        const auto switchFrame = (size_t) frame.hop() * 16 - 1; // the sample on which the 16th frame is computed
 
-        if (t >= switchFrame + 769)
+        for (size_t t = 0; t < input.size(); ++t)
         {
-            ASSERT_EQ (y, 0.0f) << "at sample " << t;
-        }
-        else if (t == switchFrame + 768)
-        {
-            EXPECT_NE (y, 0.0f) << "the last earlier frame still contributes here";
+            const float y = processSample (engine, input[t], t >= switchFrame ? zeros.data() : ones.data());
+
+            if (t >= switchFrame + reach)
+            {
+                ASSERT_EQ (y, 0.0f) << "at sample " << t;
+            }
+            else if (t == switchFrame + reach - 1)
+            {
+                EXPECT_NE (y, 0.0f) << "the last earlier frame still contributes here";
+            }
         }
     }
 }
@@ -78,7 +99,7 @@ TEST (StftEngine, ZeroGainsSilenceTheOutputFromThe769thSampleAfterTheFrame)
 TEST (StftEngine, ResetReproducesTheSameOutput)
 {
     QSP::StftEngine engine;
-    engine.prepare();
+    engine.prepare (QSP::FrameSize {});
     const auto gains = uneven();
 
     const auto input = qsp::test::noise (5000, 11);
@@ -104,7 +125,7 @@ TEST (StftEngine, TwoChannelsComeOutEachAsItWouldAlone)
     const auto alone = [&gains] (const std::vector<float>& x)
     {
         QSP::StftEngine engine;
-        engine.prepare();
+        engine.prepare (QSP::FrameSize {});
         std::vector<float> y;
         for (float v : x)
             y.push_back (processSample (engine, v, gains.data()));
@@ -114,7 +135,7 @@ TEST (StftEngine, TwoChannelsComeOutEachAsItWouldAlone)
     for (const auto* other : { &loud, &silent })
     {
         QSP::StftEngine engine;
-        engine.prepare();
+        engine.prepare (QSP::FrameSize {});
         std::vector<float> first (quiet.size()), second (quiet.size());
         for (size_t start = 0; start < quiet.size();)
         {

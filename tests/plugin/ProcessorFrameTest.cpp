@@ -20,21 +20,24 @@ struct IdentityCase
 
 class ProcessorIdentity : public ::testing::TestWithParam<IdentityCase> {};
 
-// With nothing on the sidechain every gain stays 1: the output is the input 1024 samples late,
-// from the very first sample, however the host slices the stream.
-TEST_P (ProcessorIdentity, OutputIsTheInputDelayedBy1024)
+// With nothing on the sidechain every gain stays 1: the output is the input one frame late (1024
+// samples up to 64 kHz, the frame grows with the rate above), from the very first sample, however the
+// host slices the stream.
+TEST_P (ProcessorIdentity, OutputIsTheInputDelayedByTheReportedLatency)
 {
     const auto [rate, blockSize] = GetParam();
     Harness h;
     h.prepare (rate, blockSize);
+    const auto latency = h.processor.getLatencySamples();
+    EXPECT_EQ (latency, QSP::FrameSize::forRate (rate).size());
 
     const Stereo in { qsp::test::noise (20000, 1), qsp::test::noise (20000, 2) };
     const auto out = h.run (in, nullptr, blockSize);
 
     for (const auto& [x, y] : { std::pair { &in.left, &out.left }, std::pair { &in.right, &out.right } })
     {
-        const auto expected = Harness::delayed (*x);
-        for (size_t t = 0; t < (size_t) QSP::reportedLatency; ++t)
+        const auto expected = h.delayed (*x);
+        for (size_t t = 0; t < (size_t) latency; ++t)
             ASSERT_LT (std::abs ((*y)[t]), 1.0e-7f) << "only transform rounding before the latency, at " << t;
         const auto d = qsp::test::maxDifference (*y, expected);
         EXPECT_LT (d.worst, 2.0e-6f) << qsp::test::describe (d, *y, expected);
@@ -49,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P (RatesAndBlockSizes, ProcessorIdentity,
                                              IdentityCase { 48000, 1000 }, IdentityCase { 48000, 4096 },
                                              IdentityCase { 96000, 1 }, IdentityCase { 96000, 64 },
                                              IdentityCase { 96000, 256 }, IdentityCase { 96000, 1000 },
-                                             IdentityCase { 96000, 4096 }));
+                                             IdentityCase { 96000, 4096 }, IdentityCase { 192000, 1 },
+                                             IdentityCase { 192000, 1000 }));
 
 TEST (ProcessorFrame, MixAndGainWithUnityBinGainsGiveTheDelayedInputTimesTheGain)
 {
@@ -63,7 +67,7 @@ TEST (ProcessorFrame, MixAndGainWithUnityBinGainsGiveTheDelayedInputTimesTheGain
         const auto in = Stereo::same (qsp::test::noise (12000, 5));
         const auto out = h.run (in);
         const float g = std::pow (10.0f, h.raw (ID::outputGainDb) / 20.0f);
-        const auto expected = Harness::delayed (in.left, g);
+        const auto expected = h.delayed (in.left, g);
 
         // After the 30 ms ramps (1440 samples) the output is the delayed input times the gain.
         const std::vector<float> tail (out.left.begin() + 1440, out.left.end());
@@ -268,7 +272,7 @@ TEST (ProcessorFrame, ANonPositiveSampleRateRunsAt48k)
 
     const auto in = Stereo::same (qsp::test::noise (4000, 8));
     const auto out = h.run (in);
-    const auto expected = Harness::delayed (in.left);
+    const auto expected = h.delayed (in.left);
     EXPECT_LT (qsp::test::maxDifference (out.left, expected).worst, 2.0e-6f);
 }
 }

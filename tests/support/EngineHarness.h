@@ -70,9 +70,9 @@ public:
     }
 
     /** The input delayed by the reported latency, scaled: what a transparent instance must output. */
-    static std::vector<float> delayed (const std::vector<float>& x, float gain = 1.0f)
+    std::vector<float> delayed (const std::vector<float>& x, float gain = 1.0f) const
     {
-        return qsp::test::delayed (x, (size_t) QSP::reportedLatency, gain);
+        return qsp::test::delayed (x, (size_t) engine.getLatencySamples(), gain);
     }
 
     QSP::DuckerSettings settings;

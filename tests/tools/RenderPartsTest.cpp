@@ -90,7 +90,7 @@ TEST (RenderNames, BytesRoundTripAndAreShownEscapedWhereTheyAreNotUtf8)
 //==============================================================================
 struct Published
 {
-    std::array<std::atomic<float>, QSP::numBins> values {};
+    std::array<std::atomic<float>, QSP::maxNumBins> values {};
 
     void fill (float v)
     {
@@ -105,7 +105,7 @@ float reductionAt (int frame) { return (float) (((juce::int64) frame * 7919) % 3
 TEST (RenderReport, BandStatisticsStayAccurateWhenHoursOfFramesAreCondensed)
 {
     constexpr int frames = 200000; // past the frames kept exactly
-    ReductionHistory history (48000.0, (juce::int64) frames * QSP::hopSize);
+    ReductionHistory history (48000.0, (juce::int64) frames * QSP::hopSize, QSP::FrameSize {});
     Published published;
     std::vector<double> values;
 
@@ -136,7 +136,7 @@ TEST (RenderReport, HistoryMemoryStaysBoundedOverHoursOfInput)
     constexpr int frames = 675000;
     const auto before = mallinfo2().uordblks;
     {
-        ReductionHistory history (48000.0, (juce::int64) frames * QSP::hopSize);
+        ReductionHistory history (48000.0, (juce::int64) frames * QSP::hopSize, QSP::FrameSize {});
         Published published;
         size_t peak = 0;
 

@@ -1,4 +1,5 @@
 #include "Plot.h"
+#include "SpectrumAverage.h"
 #include "platform/ProductInfo.h"
 #include "editor/Palette.h"
 #include "ToolError.h"
@@ -104,7 +105,7 @@ namespace
 
         const auto colours = reductionColourTable();
         const float top = scaleTopDb (data.peakReductionDb);
-        const double binHz = data.sampleRate / QSP::fftSize;
+        const double binHz = data.sampleRate / spectraFrameSize (data.reductionColumns.front().size());
         const double nyquist = 0.5 * data.sampleRate;
         const auto numColumns = data.reductionColumns.size();
         juce::Image::BitmapData pixels (image, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
@@ -218,7 +219,7 @@ namespace
     juce::Path spectrumPath (const juce::Rectangle<int>& area, const std::vector<double>& power, double sampleRate)
     {
         juce::Path path;
-        const double binHz = sampleRate / QSP::displayFftSize;
+        const double binHz = sampleRate / spectraFrameSize (power.size());
         const double nyquist = 0.5 * sampleRate;
 
         for (int x = 0; x <= area.getWidth(); ++x)

@@ -28,10 +28,11 @@ namespace
         return (size_t) juce::jlimit (0.0, (double) (histogramSteps - 1), step);
     }
 
-    std::vector<ReductionHistory::Band> thirdOctaveBands (double sampleRate)
+    std::vector<ReductionHistory::Band> thirdOctaveBands (double sampleRate, FrameSize frame)
     {
         std::vector<ReductionHistory::Band> bands;
-        const double binHz = sampleRate / QSP::fftSize;
+        const double binHz = sampleRate / frame.size();
+        const int numBins = frame.bins();
         const double nyquist = 0.5 * sampleRate;
 
         for (size_t i = 0; i < NOMINAL_CENTRES_HZ.size(); ++i)
@@ -47,12 +48,12 @@ namespace
 
             band.position = exactCentre / binHz;
             band.firstBin = std::max (1, (int) std::ceil (band.lowHz / binHz));
-            band.lastBin = std::min (QSP::numBins - 1, (int) std::ceil (band.highHz / binHz) - 1);
+            band.lastBin = std::min (numBins - 1, (int) std::ceil (band.highHz / binHz) - 1);
 
             if (band.lastBin < band.firstBin)
             {
                 band.interpolated = true;
-                band.firstBin = juce::jlimit (0, QSP::numBins - 2, (int) std::floor (band.position));
+                band.firstBin = juce::jlimit (0, numBins - 2, (int) std::floor (band.position));
                 band.lastBin = band.firstBin + 1;
             }
 
@@ -134,28 +135,31 @@ float ReductionHistory::Band::valueOf (const float* reductionDb) const noexcept
     return sum / (float) (lastBin - firstBin + 1);
 }
 
-ReductionHistory::ReductionHistory (double rate, juce::int64 length)
+ReductionHistory::ReductionHistory (double rate, juce::int64 length, FrameSize frame)
     : inputLength (std::max<juce::int64> (1, length)),
-      bands (thirdOctaveBands (rate)),
+      frameSize (frame),
+      bands (thirdOctaveBands (rate, frame)),
       bandValues (bands.size())
 {
-    const auto frames = inputLength / QSP::hopSize;
+    const auto frames = inputLength / frame.hop();
     const auto numColumns = (size_t) juce::jlimit<juce::int64> (1, maxTimeColumns, frames);
-    columns.assign (numColumns, Frame {});
+    columns.assign (numColumns, Frame ((size_t) frame.bins(), 0.0f));
     columnFilled.assign (numColumns, false);
 }
 
 int ReductionHistory::columnOf (int frameNumber) const noexcept
 {
-    // A frame covers the 1024 samples before it completed; its gains apply to that same stretch.
+    // A frame covers the frame's samples before it completed; its gains apply to that same stretch.
     const auto centre = juce::jlimit<juce::int64> (0, inputLength - 1,
-                                                   (juce::int64) frameNumber * QSP::hopSize - QSP::fftSize / 2);
+                                                   (juce::int64) frameNumber * frameSize.hop() - frameSize.size() / 2);
     return (int) (centre * (juce::int64) columns.size() / inputLength);
 }
 
-void ReductionHistory::addFrame (const std::array<std::atomic<float>, QSP::numBins>& reductionDb, int frameNumber)
+void ReductionHistory::addFrame (const std::array<std::atomic<float>, QSP::maxNumBins>& reductionDb, int frameNumber)
 {
-    Frame frame;
+    // Kept between frames, so capturing one allocates nothing once the first is in.
+    auto& frame = latestFrame;
+    frame.resize ((size_t) frameSize.bins());
     float frameMax = 0.0f;
 
     for (size_t k = 0; k < frame.size(); ++k)

@@ -34,13 +34,17 @@ public:
         float meanDb = 0, p95Db = 0, maxDb = 0;
     };
 
-    using Frame = std::array<float, QSP::numBins>;
+    using Frame = std::vector<float>; // the reduction of each bin of the processor's frame
 
-    /** `inputLength` and `sampleRate` place the frames on the picture's time axis. */
-    ReductionHistory (double sampleRate, juce::int64 inputLength);
+    /** `inputLength` and `sampleRate` place the frames on the picture's time axis; `frame` is the
+        processor's frame at that rate. */
+    ReductionHistory (double sampleRate, juce::int64 inputLength, FrameSize frame);
 
     /** Takes the frame the processor published; `frameNumber` is its sidechain frame count. */
-    void addFrame (const std::array<std::atomic<float>, QSP::numBins>& reductionDb, int frameNumber);
+    void addFrame (const std::array<std::atomic<float>, QSP::maxNumBins>& reductionDb, int frameNumber);
+
+    /** Samples between the processor's frames. */
+    int hopSize() const noexcept { return frameSize.hop(); }
 
     const std::vector<Band>& getBands() const noexcept { return bands; }
     std::vector<BandStatistics> bandStatistics() const;
@@ -80,9 +84,11 @@ private:
     };
 
     juce::int64 inputLength;
+    FrameSize frameSize;
     std::vector<Band> bands;
     std::vector<BandValues> bandValues;
     std::vector<Frame> columns;
+    Frame latestFrame;
     std::vector<bool> columnFilled;
     int captured = 0, ducked = 0, lastFrame = 0;
     float peak = 0.0f;

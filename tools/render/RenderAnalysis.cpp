@@ -6,7 +6,7 @@ EnergySplit splitEnergy (const SpectrumAverage& spectra, double sampleRate, doub
 {
     const auto in = spectra.inputPower();
     const auto out = spectra.outputPower();
-    const double binHz = sampleRate / QSP::displayFftSize;
+    const double binHz = sampleRate / spectraFrameSize (in.size());
     EnergySplit split;
 
     for (size_t k = 0; k < in.size(); ++k)

@@ -10,8 +10,9 @@ namespace QSP::Render
     report or a picture is asked for, so a plain render pays nothing for it. */
 struct RenderAnalysis
 {
-    RenderAnalysis (double rate, juce::int64 inputLength, int latencySamples)
-        : sampleRate (rate), reduction (rate, inputLength), spectra (latencySamples)
+    /** For a processor prepared at `rate`, whose frames are `frame`. */
+    RenderAnalysis (double rate, juce::int64 inputLength, FrameSize frame)
+        : sampleRate (rate), reduction (rate, inputLength, frame), spectra (frame)
     {
     }
 

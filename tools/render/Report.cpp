@@ -120,7 +120,7 @@ namespace
         const int captured = history.framesCaptured();
 
         auto* o = new Object();
-        o->setProperty ("reductionSource", in.options.blockSize <= QSP::hopSize
+        o->setProperty ("reductionSource", in.options.blockSize <= history.hopSize()
                                                ? "every frame the processor published"
                                                : "the latest frame the processor published at the end of each block");
         o->setProperty ("framesProduced", history.lastFrameNumber());

@@ -4,18 +4,20 @@ namespace QSP::Render
 {
 namespace
 {
-    // The analysers read 2048 for a full-scale bin-centred sine; the Hann window spreads a sine's
-    // power over 1.5 bins (its noise bandwidth).
+    // The analysers read 2048 for a full-scale bin-centred sine at every size; the Hann window spreads
+    // a sine's power over 1.5 bins (its noise bandwidth).
     constexpr double fullScale = QSP::displayFftSize / 2;
     constexpr double hannNoiseBandwidth = 1.5;
     constexpr double powerScale = 1.0 / (fullScale * fullScale * hannNoiseBandwidth);
 }
 
-SpectrumAverage::SpectrumAverage (int latencySamples)
-    : inputDelay ((size_t) std::max (1, latencySamples), 0.0f),
-      inputSum ((size_t) QSP::displayNumBins, 0.0),
-      outputSum ((size_t) QSP::displayNumBins, 0.0)
+SpectrumAverage::SpectrumAverage (FrameSize frame)
+    : inputDelay ((size_t) frame.latency(), 0.0f),
+      inputSum ((size_t) frame.displayBins(), 0.0),
+      outputSum ((size_t) frame.displayBins(), 0.0)
 {
+    inputAnalyser.prepare (frame.displayOrder());
+    outputAnalyser.prepare (frame.displayOrder());
 }
 
 void SpectrumAverage::add (const float* inputMean, const float* outputMean, int numSamples)

@@ -8,11 +8,15 @@ namespace QSP::Render
 {
 /** Long-term average spectra of the input and the output, measured with the editor's own display
     analysers on the mean of the channels. The input is delayed by the processor's latency so both
-    analysers see the same stretch of music. */
+    analysers see the same stretch of music. The spectra have the display's bins of the processor's
+    frame. */
+/** The points of a transform with this many bins (the size / 2 + 1). */
+inline double spectraFrameSize (size_t bins) noexcept { return 2.0 * (double) (bins - 1); }
+
 class SpectrumAverage
 {
 public:
-    explicit SpectrumAverage (int latencySamples);
+    explicit SpectrumAverage (FrameSize frame);
 
     /** One mean-of-channels sample each of what went into and came out of the processor, in the
         order they were processed. */
