@@ -226,6 +226,7 @@ if(TARGET VelmoraQuellspan_Standalone AND NOT APPLE)
     # The app's settings file and its quit on SIGTERM and SIGINT, apart from the app so the tests link them.
     add_library(qsp_standalone STATIC
         source/standalone/SettingsFile.cpp
+        source/standalone/SettingsValues.cpp
         source/standalone/TerminationSignals.cpp)
     qsp_link_core(qsp_standalone)
 
