@@ -102,9 +102,10 @@ private:
         if (why.isNotEmpty())
         {
             std::fprintf (stderr, "velmora-quellspan: settings are not kept after this run: %s.\n", why.toRawUTF8());
+            // Settings that passed the check are still read.
             auto options = settingsOptions();
             options.doNotSave = true;
-            return std::make_unique<juce::PropertiesFile> (juce::File(), options);
+            return std::make_unique<juce::PropertiesFile> (check == SettingsFile::Check::readable ? file : juce::File(), options);
         }
 
         auto result = std::make_unique<juce::PropertiesFile> (SettingsFile::writtenThrough (file), settingsOptions());
