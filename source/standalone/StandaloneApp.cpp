@@ -9,6 +9,8 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include <BinaryData.h>
+
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
 #include <cstdio>
@@ -39,7 +41,12 @@ public:
                 getApplicationName(),
                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                 createPluginHolder());
+            // The title bar's icon, and the native window's (_NET_WM_ICON), which docks and task bars show.
+            const auto icon = menuEntryIcon();
+            mainWindow->setIcon (icon);
             mainWindow->setVisible (true);
+            if (auto* peer = mainWindow->getPeer())
+                peer->setIcon (icon);
         }
         else
         {
@@ -78,6 +85,19 @@ public:
     }
 
 private:
+    /** The menu entry's icon (packaging/velmora-quellspan.svg), drawn at the size docks show. */
+    static juce::Image menuEntryIcon()
+    {
+        constexpr int size = 128;
+        juce::Image icon (juce::Image::ARGB, size, size, true);
+        if (const auto drawable = juce::Drawable::createFromImageData (QSPIcon::velmoraquellspan_svg, QSPIcon::velmoraquellspan_svgSize))
+        {
+            juce::Graphics g (icon);
+            drawable->drawWithin (g, icon.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        }
+        return icon;
+    }
+
     static juce::PropertiesFile::Options settingsOptions()
     {
         juce::PropertiesFile::Options options;
