@@ -10,9 +10,12 @@ if(QSP_BUILD_PLUGINS)
     endif()
 endif()
 
+set(QSP_VST3_CATEGORIES Fx Dynamics)
 juce_add_plugin(VelmoraQuellspan
     PRODUCT_NAME "${QSP_PRODUCT_NAME}"
     COMPANY_NAME "${QSP_COMPANY_NAME}"
+    COMPANY_EMAIL "${QSP_COMPANY_EMAIL}"
+    COMPANY_WEBSITE "${QSP_COMPANY_WEBSITE}"
     BUNDLE_ID "${QSP_BUNDLE_ID}"
     VERSION "${PROJECT_VERSION}"
     PLUGIN_MANUFACTURER_CODE "${QSP_MANUFACTURER_CODE}"
@@ -25,7 +28,9 @@ juce_add_plugin(VelmoraQuellspan
     IS_MIDI_EFFECT FALSE
     EDITOR_WANTS_KEYBOARD_FOCUS FALSE
     COPY_PLUGIN_AFTER_BUILD FALSE
-    VST3_CATEGORIES Fx Dynamics)
+    VST3_CATEGORIES ${QSP_VST3_CATEGORIES})
+# The plug-in's class category as VST3 writes it ("Fx|Dynamics"), for the factory presets' meta-information.
+list(JOIN QSP_VST3_CATEGORIES "|" QSP_VST3_CATEGORY)
 
 # JUCE's recommended warnings for our own code only (the product, tests, tools and benchmarks), never for
 # JUCE's modules; with QSP_WARNINGS_AS_ERRORS a warning in our code fails the build instead of scrolling by.
@@ -226,12 +231,20 @@ if(TARGET VelmoraQuellspan_Standalone AND NOT APPLE)
     # The app's settings file and its quit on SIGTERM and SIGINT, apart from the app so the tests link them.
     add_library(qsp_standalone STATIC
         source/standalone/SettingsFile.cpp
+        source/standalone/SettingsValues.cpp
         source/standalone/TerminationSignals.cpp)
     qsp_link_core(qsp_standalone)
 
+    # The app's window belongs to its desktop entry: WM_CLASS names the class that the entry's
+    # StartupWMClass gives (see the JUCE patches), and the window shows the menu entry's icon.
+    target_compile_definitions(VelmoraQuellspan PRIVATE
+        "JUCE_X11_WM_CLASS_NAME=\"velmora-quellspan\"" "JUCE_X11_WM_CLASS_CLASS=\"Velmora-quellspan\"")
+    juce_add_binary_data(qsp_standalone_icon NAMESPACE QSPIcon SOURCES "${PROJECT_SOURCE_DIR}/packaging/velmora-quellspan.svg")
+    set_target_properties(qsp_standalone_icon PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
     # Our own application class around JUCE's standalone window.
     target_sources(VelmoraQuellspan_Standalone PRIVATE "${PROJECT_SOURCE_DIR}/source/standalone/StandaloneApp.cpp")
-    target_link_libraries(VelmoraQuellspan_Standalone PRIVATE qsp_standalone)
+    target_link_libraries(VelmoraQuellspan_Standalone PRIVATE qsp_standalone qsp_standalone_icon)
     target_compile_definitions(VelmoraQuellspan_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
     set_source_files_properties("${PROJECT_SOURCE_DIR}/source/standalone/StandaloneApp.cpp"
         PROPERTIES COMPILE_OPTIONS "${QSP_WARNING_FLAGS}")

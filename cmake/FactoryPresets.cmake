@@ -2,8 +2,9 @@
 # factory table it links:
 # - LV2: presets.ttl in the bundle, announced in manifest.ttl. JUCE writes the manifest in a post-build step
 #   of the LV2 target; ours is added after it, so it runs after it on every relink.
-# - VST3: one .vstpreset per preset in presets/vst3/<company>/<product>/ of the build tree, the layout below
-#   a VST3 preset folder (~/.vst3/presets, /usr/share/vst3/presets).
+# - VST3: one .vstpreset per preset in presets/vst3/<company>/<product>/<category>/ of the build tree, the
+#   layout below a VST3 preset folder (~/.vst3/presets, /usr/share/vst3/presets), with the category in
+#   each file's meta-information too.
 
 if(NOT TARGET VelmoraQuellspan_LV2 AND NOT TARGET VelmoraQuellspan_VST3)
     return()
@@ -28,6 +29,7 @@ if(TARGET VelmoraQuellspan_VST3)
     set(QSP_VST3_PRESET_STAMP "${CMAKE_BINARY_DIR}/presets/vst3.stamp")
     add_custom_command(OUTPUT "${QSP_VST3_PRESET_STAMP}"
         COMMAND ${QSP_PRESET_TOOL} vst3 "${QSP_VST3_PRESET_DIR}" "${QSP_MANUFACTURER_CODE}" "${QSP_PLUGIN_CODE}"
+                "${QSP_VST3_CATEGORY}"
         COMMAND ${CMAKE_COMMAND} -E touch "${QSP_VST3_PRESET_STAMP}"
         DEPENDS quellspan-factory-presets
         COMMENT "Writing the factory presets as .vstpreset files"

@@ -216,6 +216,12 @@ juce::File userPresetFolder()
     return folder == juce::File() ? juce::File() : folder.getChildFile ("Presets");
 }
 
+juce::File earlierUserPresetFolder()
+{
+    const auto folder = productDataFolder (earlierUserConfigFolder());
+    return folder == juce::File() ? juce::File() : folder.getChildFile ("Presets");
+}
+
 juce::String fileNameFor (const juce::String& presetName)
 {
     const auto clean = ! presetName.containsAnyOf (reservedCharacters);

@@ -19,6 +19,11 @@ inline constexpr const char* noHomeFolder = "There is no usable home folder (HOM
     invalid file when the home folder is unset, empty or relative. Never creates it. */
 juce::File userPresetFolder();
 
+/** The preset folder where earlier versions saved, when it is another one (".config" in the home folder
+    while XDG_CONFIG_HOME points elsewhere): its presets are still listed and loaded, new ones are saved to
+    userPresetFolder(). Otherwise an invalid file. */
+juce::File earlierUserPresetFolder();
+
 /** Creates the folder with its parents if it is missing; a failure says why, for the user. */
 juce::Result createFolder (const juce::File& folder);
 

@@ -315,24 +315,31 @@ void PresetManager::refreshUserPresets (bool notify)
     userPresets.clear();
     userPresetsListed = true;
 
-    // Reading creates nothing: a missing folder simply holds no presets.
-    const auto folder = getUserPresetDirectory();
-    const auto listed = folder != juce::File() && folder.isDirectory();
-
-    if (listed)
+    // Reading creates nothing: a missing folder simply holds no presets. A preset saved where earlier
+    // versions kept them is listed too, unless one of the same file name was saved since.
+    bool listed = false;
+    juce::Array<juce::File> files;
+    for (const auto& folder : { getUserPresetDirectory(), PresetFiles::earlierUserPresetFolder() })
     {
-        auto files = folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + PresetFiles::fileExtension);
-        std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
-        {
-            return a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension()) < 0;
-        });
+        if (folder == juce::File() || ! folder.isDirectory())
+            continue;
 
-        // Only what a load would read: a FIFO, a link to a device or a huge file is not a preset, and listing
-        // it never opens it.
-        for (const auto& file : files)
-            if (QSP::RegularFile::isWithin (file, PresetFiles::maxFileBytes))
-                userPresets.push_back ({ PresetFiles::presetNameFromFileName (file.getFileNameWithoutExtension()), file });
+        listed = true;
+        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + PresetFiles::fileExtension))
+            if (std::none_of (files.begin(), files.end(), [&] (const juce::File& f) { return f.getFileName() == file.getFileName(); }))
+                files.add (file);
     }
+
+    std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+    {
+        return a.getFileNameWithoutExtension().compareIgnoreCase (b.getFileNameWithoutExtension()) < 0;
+    });
+
+    // Only what a load would read: a FIFO, a link to a device or a huge file is not a preset, and listing
+    // it never opens it.
+    for (const auto& file : files)
+        if (QSP::RegularFile::isWithin (file, PresetFiles::maxFileBytes))
+            userPresets.push_back ({ PresetFiles::presetNameFromFileName (file.getFileNameWithoutExtension()), file });
 
     // The current user preset is its file: new files sorted before it move its index, and once the file
     // is gone there is no current preset.

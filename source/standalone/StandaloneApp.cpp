@@ -1,6 +1,6 @@
 // The standalone app: JUCE's standalone plug-in window, with the settings JUCE's own app keeps
-// (~/.config/<product>.settings, checked before JUCE reads it), plus a clean quit on SIGTERM, SIGINT and
-// SIGHUP so those settings are saved.
+// ("<product>.settings" in $XDG_CONFIG_HOME or ~/.config, checked before JUCE reads it), plus a clean quit
+// on SIGTERM, SIGINT and SIGHUP so those settings are saved.
 #include "standalone/SettingsFile.h"
 #include "standalone/TerminationSignals.h"
 
@@ -8,6 +8,8 @@
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_extra/juce_gui_extra.h>
+
+#include <BinaryData.h>
 
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
@@ -18,22 +20,7 @@ namespace QSP
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
-    StandaloneApp()
-    {
-        juce::PropertiesFile::Options options;
-        options.applicationName = juce::CharPointer_UTF8 (JucePlugin_Name);
-        options.filenameSuffix = ".settings";
-        options.osxLibrarySubFolder = "Application Support";
-        options.folderName = "~/.config";
-
-        // JUCE's reader trusts the file; a file it must not read that cannot be moved aside leaves this run
-        // with settings in a folder of its own, which nothing reads again.
-        if (SettingsFile::checkBeforeReading (options.getDefaultFile()) == SettingsFile::Check::unusable)
-            options.folderName = juce::File::createTempFile ("").getSiblingFile ("quellspan-settings-" + juce::Uuid().toString())
-                                     .getFullPathName();
-
-        appProperties.setStorageParameters (options);
-    }
+    StandaloneApp() : settings (openSettings()) {}
 
     const juce::String getApplicationName() override { return juce::CharPointer_UTF8 (JucePlugin_Name); }
     const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
@@ -54,7 +41,12 @@ public:
                 getApplicationName(),
                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                 createPluginHolder());
+            // The title bar's icon, and the native window's (_NET_WM_ICON), which docks and task bars show.
+            const auto icon = menuEntryIcon();
+            mainWindow->setIcon (icon);
             mainWindow->setVisible (true);
+            if (auto* peer = mainWindow->getPeer())
+                peer->setIcon (icon);
         }
         else
         {
@@ -69,7 +61,7 @@ public:
         terminationSignals = nullptr;
         pluginHolder = nullptr;
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+        settings->saveIfNeeded();
     }
 
     void systemRequestedQuit() override
@@ -93,13 +85,74 @@ public:
     }
 
 private:
+    /** The menu entry's icon (packaging/velmora-quellspan.svg), drawn at the size docks show. */
+    static juce::Image menuEntryIcon()
+    {
+        constexpr int size = 128;
+        juce::Image icon (juce::Image::ARGB, size, size, true);
+        if (const auto drawable = juce::Drawable::createFromImageData (QSPIcon::velmoraquellspan_svg, QSPIcon::velmoraquellspan_svgSize))
+        {
+            juce::Graphics g (icon);
+            drawable->drawWithin (g, icon.getBounds().toFloat(), juce::RectanglePlacement::centred, 1.0f);
+        }
+        return icon;
+    }
+
+    static juce::PropertiesFile::Options settingsOptions()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = juce::CharPointer_UTF8 (JucePlugin_Name);
+        options.filenameSuffix = ".settings";
+        options.osxLibrarySubFolder = "Application Support";
+        return options;
+    }
+
+    /** The settings JUCE's window and device manager read and write. They are saved to the file a link
+        in their place points to; a first start where XDG_CONFIG_HOME is set takes those saved in ~/.config
+        before. Where nothing can be saved (a read-only folder, a bad file that cannot be moved aside) they
+        are kept in memory only, and the user is told once why. */
+    static std::unique_ptr<juce::PropertiesFile> openSettings()
+    {
+        const auto file = SettingsFile::defaultFile();
+        const auto check = file == juce::File() ? SettingsFile::Check::unusable : SettingsFile::checkBeforeReading (file);
+
+        const auto why = file == juce::File() ? juce::String ("there is no usable home folder (HOME is empty or not an absolute path)")
+                       : check == SettingsFile::Check::unusable ? "the file \"" + file.getFullPathName() + "\" cannot be read and could not be moved aside"
+                                                                 : SettingsFile::whyNotKept (SettingsFile::writtenThrough (file));
+        if (why.isNotEmpty())
+        {
+            std::fprintf (stderr, "velmora-quellspan: settings are not kept after this run: %s.\n", why.toRawUTF8());
+            // Settings that passed the check are still read.
+            auto options = settingsOptions();
+            options.doNotSave = true;
+            return std::make_unique<juce::PropertiesFile> (check == SettingsFile::Check::readable ? file : juce::File(), options);
+        }
+
+        auto result = std::make_unique<juce::PropertiesFile> (SettingsFile::writtenThrough (file), settingsOptions());
+        if (check == SettingsFile::Check::absent)
+            takeEarlierSettings (*result);
+        return result;
+    }
+
+    static void takeEarlierSettings (juce::PropertiesFile& settings)
+    {
+        const auto earlier = SettingsFile::earlierFile();
+        if (earlier == juce::File() || SettingsFile::checkBeforeReading (earlier) != SettingsFile::Check::readable)
+            return;
+
+        auto options = settingsOptions();
+        options.doNotSave = true;
+        const juce::PropertiesFile earlierSettings (earlier, options);
+        settings.addAllPropertiesFrom (earlierSettings);
+    }
+
     std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder()
     {
         // Four inputs (main left/right, sidechain left/right) and two outputs, so a device with four inputs
         // (the JACK ports in_1 to in_4) feeds the sidechain too; the player enables that bus when it can.
         juce::Array<juce::StandalonePluginHolder::PluginInOuts> channels;
         channels.add ({ 4, 2 });
-        return std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false, juce::String(),
+        return std::make_unique<juce::StandalonePluginHolder> (settings.get(), false, juce::String(),
                                                                nullptr, channels);
     }
 
@@ -108,7 +161,7 @@ private:
         return mainWindow != nullptr ? mainWindow->getPluginHolder() : pluginHolder.get();
     }
 
-    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::PropertiesFile> settings;
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
     std::unique_ptr<TerminationSignals> terminationSignals;

@@ -3,10 +3,12 @@
 // that factory preset, unmodified, whatever it showed before.
 #include "presets/FactoryPresets.h"
 #include "HostTestPaths.h"
+#include "Vst3PresetFiles.h"
 #include "plugin/PluginProcessor.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -37,8 +39,9 @@ std::vector<PresetFileState> lv2PresetStates()
     return states;
 }
 
-/** The component state ("Comp" chunk) of a .vstpreset file, found through its chunk list. */
-juce::MemoryBlock vst3ComponentState (const juce::File& file)
+/** A chunk of a .vstpreset file ("Comp", the component state; "Info", the meta-information), found
+    through its chunk list; empty when there is none. */
+juce::MemoryBlock vst3Chunk (const juce::File& file, const char* chunkId)
 {
     juce::MemoryBlock data;
     if (! file.loadFileAsData (data) || data.getSize() < 48 || std::memcmp (data.getData(), "VST3", 4) != 0)
@@ -59,11 +62,13 @@ juce::MemoryBlock vst3ComponentState (const juce::File& file)
         in.read (chunk, 4);
         const auto offset = in.readInt64();
         const auto size = in.readInt64();
-        if (std::memcmp (chunk, "Comp", 4) == 0 && offset > 0 && size > 0 && offset + size <= (juce::int64) data.getSize())
+        if (std::memcmp (chunk, chunkId, 4) == 0 && offset > 0 && size > 0 && offset + size <= (juce::int64) data.getSize())
             return juce::MemoryBlock (static_cast<const char*> (data.getData()) + offset, (size_t) size);
     }
     return {};
 }
+
+juce::MemoryBlock vst3ComponentState (const juce::File& file) { return vst3Chunk (file, "Comp"); }
 
 std::vector<PresetFileState> vst3PresetStates()
 {
@@ -71,7 +76,7 @@ std::vector<PresetFileState> vst3PresetStates()
     for (const auto& preset : FACTORY_PRESETS)
     {
         const auto name = juce::String::fromUTF8 (preset.name);
-        states.push_back ({ name, vst3ComponentState (juce::File (QSP_VST3_PRESET_DIR).getChildFile (name + ".vstpreset")) });
+        states.push_back ({ name, vst3ComponentState (qsp::test::vst3PresetFile (name)) });
     }
     return states;
 }
@@ -154,3 +159,42 @@ TEST (FactoryPresetFiles, RestoringAPresetFilesStateShowsThatPresetUnmodified)
     }
 }
 }
+
+namespace
+{
+/** The meta-information attributes of a .vstpreset file, by id. */
+std::map<juce::String, juce::String> vst3MetaInfo (const juce::File& file)
+{
+    const auto chunk = vst3Chunk (file, "Info");
+    std::map<juce::String, juce::String> attributes;
+    if (const auto xml = juce::parseXML (chunk.toString()); xml != nullptr && xml->hasTagName ("MetaInfo"))
+        for (const auto* attribute : xml->getChildWithTagNameIterator ("Attr"))
+            attributes[attribute->getStringAttribute ("id")] = attribute->getStringAttribute ("value");
+    return attributes;
+}
+
+TEST (FactoryPresetFiles, Vst3PresetsAreFiledByCategoryWithTheCategoryInTheirMetaInfo)
+{
+    const juce::File folder (QSP_VST3_PRESET_DIR);
+    EXPECT_EQ (qsp::test::allVst3PresetFiles().size(), QSP::Presets::numFactoryPresets) << "only the factory presets";
+
+    for (const auto& preset : FACTORY_PRESETS)
+    {
+        const auto name = juce::String::fromUTF8 (preset.name);
+        const auto category = juce::String::fromUTF8 (QSP::Presets::CATEGORY_NAMES[(size_t) preset.category]);
+        SCOPED_TRACE (name);
+
+        // A folder per menu category, as the LV2 banks are; "Bus / Glue" is one folder, not two.
+        const auto expectedFolder = preset.category == 0 ? folder : folder.getChildFile (category.replace ("/", "-"));
+        const auto file = expectedFolder.getChildFile (name + ".vstpreset");
+        ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
+
+        const auto info = vst3MetaInfo (file);
+        EXPECT_EQ (info.count ("MediaType") ? info.at ("MediaType") : "", "VstPreset");
+        EXPECT_EQ (info.count ("PlugInName") ? info.at ("PlugInName") : "", "Velmora Quellspan");
+        EXPECT_EQ (info.count ("PlugInCategory") ? info.at ("PlugInCategory") : "", "Fx|Dynamics");
+        EXPECT_EQ (info.count ("Name") ? info.at ("Name") : "", name);
+        EXPECT_EQ (info.count ("MusicalCategory") ? info.at ("MusicalCategory") : "", preset.category == 0 ? "" : category);
+    }
+}
+} // namespace

@@ -2,6 +2,7 @@
 // and the .vstpreset files through JUCE's VST3 host, each compared with what the plug-in's own preset bar
 // sets (reference_presets, built from the core library).
 #include "HostTestPaths.h"
+#include "Vst3PresetFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -153,8 +154,7 @@ TEST_F (FactoryPresetsInHosts, Lv2HostListsExactlyTheFactoryPresetsAndEachSetsIt
 
 TEST_F (FactoryPresetsInHosts, Vst3PresetFilesEachSetTheirValues)
 {
-    const juce::File folder (QSP_VST3_PRESET_DIR);
-    EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset").size(), 14) << folder.getFullPathName();
+    EXPECT_EQ (qsp::test::allVst3PresetFiles().size(), 14) << QSP_VST3_PRESET_DIR;
 
     juce::VST3PluginFormat format;
     auto plugin = load (format, QSP_VST3_BUNDLE);
@@ -163,7 +163,7 @@ TEST_F (FactoryPresetsInHosts, Vst3PresetFilesEachSetTheirValues)
     const auto loadPresetFile = [&] (const juce::String& name)
     {
         juce::MemoryBlock data;
-        return folder.getChildFile (name + ".vstpreset").loadFileAsData (data)
+        return qsp::test::vst3PresetFile (name).loadFileAsData (data)
             && setVst3Preset (*plugin, data);
     };
 
@@ -179,7 +179,7 @@ TEST_F (FactoryPresetsInHosts, Vst3PresetFilesEachSetTheirValues)
 
     // A preset file of another plug-in is refused (the class ID in its header names another component).
     juce::MemoryBlock data;
-    ASSERT_TRUE (folder.getChildFile (presets[3].name + ".vstpreset").loadFileAsData (data));
+    ASSERT_TRUE (qsp::test::vst3PresetFile (presets[3].name).loadFileAsData (data));
     static_cast<char*> (data.getData())[8] = static_cast<char*> (data.getData())[8] == 'A' ? 'B' : 'A';
     EXPECT_FALSE (setVst3Preset (*plugin, data));
     expectSameValues (pluginValues (*plugin, false), presets.back());

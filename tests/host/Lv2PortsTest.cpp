@@ -82,6 +82,20 @@ struct AudioPort
     bool sideChain;
 };
 
+TEST (Lv2Ports, TheMakerIsNamedWithItsEMailAndHomepage)
+{
+    // As lv2info shows them. An empty "<>" was read as the Turtle file's own path.
+    Lv2World lv2;
+    ASSERT_NE (lv2.plugin, nullptr);
+
+    const std::unique_ptr<LilvNode, decltype (&lilv_node_free)> name (lilv_plugin_get_author_name (lv2.plugin), lilv_node_free),
+        email (lilv_plugin_get_author_email (lv2.plugin), lilv_node_free),
+        homepage (lilv_plugin_get_author_homepage (lv2.plugin), lilv_node_free);
+    EXPECT_EQ (text (name.get()), "Velmora");
+    EXPECT_EQ (text (email.get()), "mailto:support@velmora.invalid");
+    EXPECT_EQ (text (homepage.get()), QSP_COMPANY_WEBSITE);
+}
+
 TEST (Lv2Ports, TheSidechainInputsAreMarkedNamedAndGroupedAsTheSidechain)
 {
     Lv2World lv2;

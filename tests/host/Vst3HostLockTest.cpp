@@ -4,6 +4,7 @@
 // new values.
 
 #include "HostTestPaths.h"
+#include "Vst3PresetFiles.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -181,7 +182,7 @@ struct HostedVst3
 IPtr<MemoryStream> presetStream (const juce::String& name)
 {
     juce::MemoryBlock bytes;
-    juce::File (QSP_VST3_PRESET_DIR).getChildFile (name + ".vstpreset").loadFileAsData (bytes);
+    qsp::test::vst3PresetFile (name).loadFileAsData (bytes);
     auto stream = owned (new MemoryStream());
     stream->write (bytes.getData(), (int32) bytes.getSize(), nullptr);
     stream->seek (0, IBStream::kIBSeekSet, nullptr);

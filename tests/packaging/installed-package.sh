@@ -43,7 +43,22 @@ check_contents() {
   done
   if [ -d "$qsp_vst3_presets" ]; then
     [ -d "$r/usr/share/vst3/presets" ] || fail "the build has VST3 presets, the package does not install them"
+    diff -r "$qsp_vst3_presets" "$r/usr/share/vst3/presets" > /dev/null || fail "the installed VST3 presets are not the build's"
+    # One folder per menu category, as the LV2 banks: hosts list presets by sub-folder.
+    local category
+    for category in "Kick to Bass" "Vocal to Bed" "Drums to Synth" "Bus - Glue" "Creative"; do
+      ls "$r/usr/share/vst3/presets/Velmora/Velmora Quellspan/$category/"*.vstpreset > /dev/null 2>&1 \
+        || fail "no VST3 presets in the category folder \"$category\""
+    done
   fi
+  # Docks tie the app's window (WM_CLASS "velmora-quellspan", "Velmora-quellspan") to its menu entry.
+  grep -qx 'StartupWMClass=Velmora-quellspan' "$r/usr/share/applications/velmora-quellspan.desktop" \
+    || fail "the desktop entry names no StartupWMClass for the app's window"
+  # The LV2's maker as lv2info shows it: an e-mail and a homepage, never the empty "<>" (the file's own path).
+  local ttl="$r/usr/lib/lv2/$qsp_lv2_bundle_name/dsp.ttl"
+  grep -q 'foaf:mbox <mailto:support@velmora.invalid>' "$ttl" || fail "dsp.ttl: no maker's e-mail"
+  grep -qE 'foaf:homepage <https?://[^>]+>' "$ttl" || fail "dsp.ttl: no maker's homepage"
+  if grep -q '<>' "$ttl"; then fail "dsp.ttl: an empty URI <>"; fi
   # The AGPL's full text, and every bundled component with its licence.
   grep -q "^License: AGPL-3+$" "$r/usr/share/doc/$package/copyright" || fail "copyright: no AGPL-3+ text"
   grep -q "13. Remote Network Interaction" "$r/usr/share/doc/$package/copyright" || fail "copyright: AGPL text cut"

@@ -1,4 +1,6 @@
 #include "PresetTestSupport.h"
+#include "platform/UserFolders.h"
+#include "presets/PresetFiles.h"
 
 #include <cstdlib>
 #include <functional>
@@ -730,3 +732,94 @@ INSTANTIATE_TEST_SUITE_P (
         RestoreCase { "user modified", "user's values", "Mine" },
         RestoreCase { "user modified", "nothing", "(no preset)" }));
 }
+
+namespace
+{
+/** Points XDG_CONFIG_HOME elsewhere for one test and puts the test binary's value back. */
+class ConfigHomeOverride
+{
+public:
+    explicit ConfigHomeOverride (const juce::String& value) : before (std::getenv ("XDG_CONFIG_HOME"))
+    {
+        ::setenv ("XDG_CONFIG_HOME", value.toRawUTF8(), 1);
+    }
+
+    ~ConfigHomeOverride() { ::setenv ("XDG_CONFIG_HOME", before.c_str(), 1); }
+
+private:
+    std::string before;
+};
+
+const juce::String presetsBelowConfig = "Velmora/Quellspan/Presets";
+
+TEST_F (PresetManagerTest, PresetsGoToXdgConfigHomeAndThoseSavedInDotConfigAreStillListed)
+{
+    const auto home = juce::File (juce::String (std::getenv ("HOME")));
+    const auto earlierFolder = home.getChildFile (".config").getChildFile (presetsBelowConfig);
+    const auto configHome = home.getChildFile ("elsewhere");
+    const ConfigHomeOverride xdg (configHome.getFullPathName());
+    const auto folder = configHome.getChildFile (presetsBelowConfig);
+
+    // "Both" was saved in each folder: the one in the current folder is listed.
+    ASSERT_TRUE (earlierFolder.createDirectory());
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (earlierFolder.getChildFile ("Old.velmorapreset").replaceWithText (presetFileText (R"(<PARAM id="depth" value="3"/>)")));
+    ASSERT_TRUE (earlierFolder.getChildFile ("Both.velmorapreset").replaceWithText (presetFileText (R"(<PARAM id="depth" value="4"/>)")));
+    ASSERT_TRUE (folder.getChildFile ("Both.velmorapreset").replaceWithText (presetFileText (R"(<PARAM id="depth" value="5"/>)")));
+
+    {
+        QSP::PluginProcessor p;
+        auto& manager = p.getPresetManager();
+        EXPECT_EQ (manager.getUserPresetDirectory(), folder);
+        ASSERT_EQ (presetNames (manager), juce::StringArray ({ "Both", "Old" }));
+
+        const std::vector<std::pair<int, float>> loads { { 0, 5.0f }, { 1, 3.0f } };
+        for (const auto& [index, depth] : loads)
+        {
+            manager.loadUserPreset (index);
+            EXPECT_FLOAT_EQ (parameterValue (p, ID::depth), depth) << manager.getUserPresets()[(size_t) index].file.getFullPathName();
+        }
+
+        ASSERT_TRUE (manager.trySaveUserPreset ("New").wasOk());
+        EXPECT_TRUE (folder.getChildFile ("New.velmorapreset").existsAsFile());
+        EXPECT_FALSE (earlierFolder.getChildFile ("New.velmorapreset").exists()) << "nothing new is saved in ~/.config";
+        EXPECT_EQ (presetNames (manager), juce::StringArray ({ "Both", "New", "Old" }));
+    }
+
+    configHome.deleteRecursively();
+}
+
+TEST (PresetFolders, XdgConfigHomeIsTakenWhenAbsoluteAndTheHomeFolderIsUsable)
+{
+    const auto home = juce::String (std::getenv ("HOME"));
+    const auto dotConfig = juce::File (home).getChildFile (".config");
+
+    struct Case
+    {
+        const char* name;
+        const char* homeValue; // nullptr: the test's own
+        const char* configHome;
+        juce::File expected;
+        juce::File earlier;
+    };
+    const std::vector<Case> cases {
+        { "absolute", nullptr, "/srv/config", juce::File ("/srv/config"), dotConfig },
+        { "the same as ~/.config", nullptr, dotConfig.getFullPathName().toRawUTF8(), dotConfig, {} },
+        { "empty", nullptr, "", dotConfig, {} },
+        { "relative", nullptr, "config", dotConfig, {} },
+        { "absolute, with a relative home", "relative/home", "/srv/config", {}, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ConfigHomeOverride xdg (c.configHome);
+        ::setenv ("HOME", c.homeValue != nullptr ? c.homeValue : home.toRawUTF8(), 1);
+        EXPECT_EQ (QSP::userConfigFolder(), c.expected);
+        EXPECT_EQ (QSP::earlierUserConfigFolder(), c.earlier);
+        EXPECT_EQ (QSP::PresetFiles::userPresetFolder(),
+                   c.expected == juce::File() ? juce::File() : c.expected.getChildFile (presetsBelowConfig));
+        ::setenv ("HOME", home.toRawUTF8(), 1);
+    }
+}
+} // namespace

@@ -232,6 +232,7 @@ protected:
     std::vector<std::string> appEnvironment (const juce::File& home, const VirtualDisplay& display) const
     {
         return environmentWith ({ "HOME=" + home.getFullPathName().toStdString(),
+                                  "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName().toStdString(),
                                   "DISPLAY=" + display.display().toStdString(),
                                   "JACK_DEFAULT_SERVER=" + serverName, "JACK_NO_START_SERVER=1" });
     }

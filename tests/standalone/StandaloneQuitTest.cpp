@@ -74,7 +74,9 @@ TEST_P (StandaloneQuit, QuitsCleanlyAndSavesTheSettings)
 
     const auto appLog = scratch.getChildFile ("app.log");
     Child app ({ QSP_STANDALONE_APP },
-               environmentWith ({ "HOME=" + home.getFullPathName().toStdString(), "DISPLAY=" + display.display().toStdString() }),
+               environmentWith ({ "HOME=" + home.getFullPathName().toStdString(),
+                                  "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName().toStdString(),
+                                  "DISPLAY=" + display.display().toStdString() }),
                appLog);
     ASSERT_TRUE (app.started());
 

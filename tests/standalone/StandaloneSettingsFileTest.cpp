@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 
@@ -37,6 +38,14 @@ juce::String billionLaughs()
                      << juce::String::repeatedString ("&l" + juce::String (i - 1) + ";", 10) << "\">";
     return "<?xml version=\"1.0\"?><!DOCTYPE PROPERTIES [" + declarations
            + "]><PROPERTIES><VALUE name=\"x\" val=\"&l9;\"/></PROPERTIES>";
+}
+
+/** A well-formed settings file whose audio setup enables `channels` input channels: JUCE parses the mask
+    in time that grows with the square of its length. */
+juce::String settingsWithChannelMask (int channels)
+{
+    return "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\" audioDeviceInChans=\""
+           + juce::String::repeatedString ("1", channels) + "\"/></VALUE></PROPERTIES>";
 }
 
 struct BadSettings
@@ -73,6 +82,7 @@ std::vector<BadSettings> badSettings()
           } },
         { "truncated XML", [] (const juce::File& f, const juce::File&) { writeText (f, "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"filterState\" val=\"12.VkMy"); } },
         { "garbage", [] (const juce::File& f, const juce::File&) { writeText (f, juce::String::repeatedString ("\x01\x7f garbage ", 1000)); } },
+        { "3 M-character channel mask", [] (const juce::File& f, const juce::File&) { writeText (f, settingsWithChannelMask (3'000'000)); } },
     };
 }
 
@@ -110,13 +120,18 @@ TEST (StandaloneSettingsFile, AnyBadFileGivesACleanStartAndIsKeptBeside)
         const auto appLog = caseFolder.getChildFile ("app.log");
         Child app ({ QSP_STANDALONE_APP },
                    environmentWith ({ "HOME=" + home.getFullPathName().toStdString(),
+                                      "XDG_CONFIG_HOME=" + home.getChildFile (".config").getFullPathName().toStdString(),
                                       "DISPLAY=" + display.display().toStdString() }),
                    appLog);
         ASSERT_TRUE (app.started());
 
+        // Refusing a file is quick whatever it holds: the app is up in about 0.2 s, the limit leaves room
+        // for a loaded machine.
+        const auto start = Clock::now();
         waitUntilAppIsUp (app);
         ASSERT_TRUE (app.running()) << "the app ended on its own:\n" << appLog.loadFileAsString();
         ASSERT_TRUE (catchesSignal (app.id(), SIGTERM)) << "not up after 60 s";
+        EXPECT_LT (Clock::now() - start, 5s) << "start-up took too long";
 
         ASSERT_TRUE (quitsCleanlyOn (app, SIGTERM, appLog));
 
@@ -154,5 +169,81 @@ TEST (StandaloneSettingsFile, AGoodFileIsReadAndAbsenceIsNoFault)
     EXPECT_EQ (QSP::SettingsFile::checkBeforeReading (settings), QSP::SettingsFile::Check::setAside)
         << "another document than JUCE's settings";
     EXPECT_EQ (QSP::SettingsFile::setAsideFile (settings).loadFileAsString(), "<OTHER/>");
+}
+} // namespace
+
+namespace
+{
+/** A settings file with one value, written as JUCE writes it: an audio setup as an element, others as text. */
+juce::String settingsWith (const juce::String& name, const juce::String& valueXml)
+{
+    return "<?xml version=\"1.0\"?><PROPERTIES><VALUE name=\"" + name + "\"" + (valueXml.startsWithChar ('<') ? ">" + valueXml + "</VALUE>" : " val=\"" + valueXml + "\"/>")
+           + "</PROPERTIES>";
+}
+
+juce::String deviceSetup (const juce::String& attributes, const juce::String& children = {})
+{
+    return "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"hw:0\" " + attributes + ">" + children + "</DEVICESETUP>";
+}
+
+TEST (StandaloneSettingsFile, ValuesJuceParsesAreHeldToWhatADeviceCanMean)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        bool readable;
+    };
+    const auto midiInputs = [] (int count) { return juce::String::repeatedString ("<MIDIINPUT name=\"m\" identifier=\"i\"/>", count); };
+    const auto digits = [] (int count) { return juce::String::repeatedString ("1", count); };
+
+    const std::vector<Case> cases {
+        { "a setup the app saves", settingsWith ("audioSetup", deviceSetup ("audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"512\" audioDeviceInChans=\"1111\" audioDeviceOutChans=\"11\"")), true },
+        { "512 channels", settingsWith ("audioSetup", deviceSetup ("audioDeviceInChans=\"" + digits (512) + "\"")), true },
+        { "513 channels", settingsWith ("audioSetup", deviceSetup ("audioDeviceInChans=\"" + digits (513) + "\"")), false },
+        { "513 output channels", settingsWith ("audioSetup", deviceSetup ("audioDeviceOutChans=\"" + digits (513) + "\"")), false },
+        { "a mask of other characters", settingsWith ("audioSetup", deviceSetup ("audioDeviceInChans=\"1 1x1\"")), false },
+        { "a mask in a setup stored as text", settingsWith ("audioSetup", "&lt;DEVICESETUP audioDeviceInChans='" + digits (600) + "'/&gt;"), false },
+        { "a setup stored as text", settingsWith ("audioSetup", "&lt;DEVICESETUP audioDeviceInChans='11'/&gt;"), true },
+        { "buffer of 2^16 samples", settingsWith ("audioSetup", deviceSetup ("audioDeviceBufferSize=\"65536\"")), true },
+        { "buffer of 2^31 - 1 samples", settingsWith ("audioSetup", deviceSetup ("audioDeviceBufferSize=\"2147483647\"")), false },
+        { "negative buffer", settingsWith ("audioSetup", deviceSetup ("audioDeviceBufferSize=\"-512\"")), false },
+        { "rate of 10^300 Hz", settingsWith ("audioSetup", deviceSetup ("audioDeviceRate=\"1e300\"")), false },
+        { "rate of 5 MHz", settingsWith ("audioSetup", deviceSetup ("audioDeviceRate=\"5000000.0\"")), false },
+        { "a device name of 5000 characters", settingsWith ("audioSetup", deviceSetup ("audioInputDeviceName=\"" + digits (5000) + "\"")), false },
+        { "256 MIDI inputs", settingsWith ("audioSetup", deviceSetup ({}, midiInputs (256))), true },
+        { "257 MIDI inputs", settingsWith ("audioSetup", deviceSetup ({}, midiInputs (257))), false },
+        { "window left of the screen", settingsWith ("windowX", "-200"), true },
+        { "window 10^11 pixels away", settingsWith ("windowY", "99999999999"), false },
+        { "mute flag 2", settingsWith ("shouldMuteInput", "2"), false },
+        { "mute flag 0", settingsWith ("shouldMuteInput", "0"), true },
+        { "a long value JUCE only stores", settingsWith ("notReadByJuce", digits (100000)), true },
+    };
+
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto settings = folder.getFile().getChildFile ("app.settings");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (settings.replaceWithText (c.text));
+        EXPECT_EQ (QSP::SettingsFile::checkBeforeReading (settings),
+                   c.readable ? QSP::SettingsFile::Check::readable : QSP::SettingsFile::Check::setAside);
+        QSP::SettingsFile::setAsideFile (settings).deleteFile();
+    }
+}
+
+TEST (StandaloneSettingsFile, AChannelMaskOfMillionsOfCharactersIsRefusedAtOnce)
+{
+    const juce::TemporaryFile folder;
+    ASSERT_TRUE (folder.getFile().createDirectory());
+    const auto settings = folder.getFile().getChildFile ("app.settings");
+    ASSERT_TRUE (settings.replaceWithText (settingsWithChannelMask (3'000'000)));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ (QSP::SettingsFile::checkBeforeReading (settings), QSP::SettingsFile::Check::setAside);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT (took, std::chrono::milliseconds (500)) << "JUCE would take minutes to parse this mask";
 }
 } // namespace

@@ -141,34 +141,77 @@ juce::String lv2ManifestWithPresets (const juce::String& manifest, const juce::S
     return text;
 }
 
-juce::MemoryBlock vst3PresetFile (const juce::String& manufacturerCode, const juce::String& pluginCode,
+juce::String vst3MetaInfo (const Vst3Plugin& plugin, const Presets::FactoryPreset& preset)
+{
+    juce::XmlElement info ("MetaInfo");
+    const auto addAttribute = [&info] (const char* id, const juce::String& value)
+    {
+        auto* attribute = info.createNewChildElement ("Attr");
+        attribute->setAttribute ("id", id);
+        attribute->setAttribute ("value", value);
+        attribute->setAttribute ("type", "string");
+        attribute->setAttribute ("flags", "writeProtected");
+    };
+
+    addAttribute ("MediaType", "VstPreset");
+    addAttribute ("PlugInName", plugin.name);
+    addAttribute ("PlugInCategory", plugin.category);
+    addAttribute ("Name", juce::String::fromUTF8 (preset.name));
+    if (preset.category > 0)
+        addAttribute ("MusicalCategory", juce::String::fromUTF8 (Presets::CATEGORY_NAMES[(size_t) preset.category]));
+
+    juce::XmlElement::TextFormat format;
+    format.customEncoding = "utf-8";
+    return info.toString (format);
+}
+
+juce::MemoryBlock vst3PresetFile (const Vst3Plugin& plugin, const Presets::FactoryPreset& preset,
                                   const juce::MemoryBlock& componentState)
 {
     // The class the preset applies to: the component class ID, as the 32 hex digits of its bytes.
     const auto classId = juce::VST3ClientExtensions::convertJucePluginId (
-        fourCharCode (manufacturerCode), fourCharCode (pluginCode),
+        fourCharCode (plugin.manufacturerCode), fourCharCode (plugin.pluginCode),
         juce::VST3ClientExtensions::InterfaceType::component);
     juce::String classIdText;
     for (const auto byte : classId)
         classIdText << juce::String::toHexString ((int) byte).paddedLeft ('0', 2).toUpperCase();
 
+    const auto metaInfo = vst3MetaInfo (plugin, preset);
+
     // Header: "VST3", format version 1, class ID, offset of the chunk list; then the component state
-    // ("Comp") and the chunk list ("List": count, then id, offset and size of each chunk). Little-endian.
+    // ("Comp"), the meta-information ("Info") and the chunk list ("List": count, then id, offset and size
+    // of each chunk). Little-endian.
     constexpr juce::int64 headerSize = 4 + 4 + 32 + 8;
     const auto stateSize = (juce::int64) componentState.getSize();
+    const auto infoSize = (juce::int64) metaInfo.getNumBytesAsUTF8();
 
     juce::MemoryOutputStream out;
     out.write ("VST3", 4);
     out.writeInt (1);
     out.write (classIdText.toRawUTF8(), 32);
-    out.writeInt64 (headerSize + stateSize);
+    out.writeInt64 (headerSize + stateSize + infoSize);
     out.write (componentState.getData(), componentState.getSize());
+    out.write (metaInfo.toRawUTF8(), (size_t) infoSize);
     out.write ("List", 4);
-    out.writeInt (1);
+    out.writeInt (2);
     out.write ("Comp", 4);
     out.writeInt64 (headerSize);
     out.writeInt64 (stateSize);
+    out.write ("Info", 4);
+    out.writeInt64 (headerSize + stateSize);
+    out.writeInt64 (infoSize);
     return out.getMemoryBlock();
+}
+
+juce::String vst3PresetPath (const Presets::FactoryPreset& preset)
+{
+    const auto fileName = juce::File::createLegalFileName (juce::String::fromUTF8 (preset.name)) + ".vstpreset";
+    if (preset.category <= 0)
+        return fileName;
+
+    // "Bus / Glue" is a category, not a folder inside another.
+    const auto category = juce::String::fromUTF8 (Presets::CATEGORY_NAMES[(size_t) preset.category]).replace ("/", "-");
+    return juce::File::createLegalFileName (category) + "/" + fileName;
 }
 
 juce::Result writeLv2Presets (const juce::File& bundle, const juce::String& pluginUri)
@@ -183,26 +226,30 @@ juce::Result writeLv2Presets (const juce::File& bundle, const juce::String& plug
     return writeAtomically (manifestFile, lv2ManifestWithPresets (manifestFile.loadFileAsString(), pluginUri, states));
 }
 
-juce::Result writeVst3Presets (const juce::File& folder, const juce::String& manufacturerCode,
-                               const juce::String& pluginCode)
+juce::Result writeVst3Presets (const juce::File& folder, const Vst3Plugin& plugin)
 {
     if (const auto r = folder.createDirectory(); r.failed())
         return r;
 
-    juce::StringArray written;
+    juce::Array<juce::File> written;
     for (const auto& s : factoryStates())
     {
-        const auto file = folder.getChildFile (juce::File::createLegalFileName (juce::String::fromUTF8 (s.preset.name))
-                                               + ".vstpreset");
-        const auto data = vst3PresetFile (manufacturerCode, pluginCode, s.state);
+        const auto file = folder.getChildFile (vst3PresetPath (s.preset));
+        const auto data = vst3PresetFile (plugin, s.preset, s.state);
+        if (const auto r = file.getParentDirectory().createDirectory(); r.failed())
+            return r;
         if (const auto r = writeAtomically (file, data.getData(), data.getSize()); r.failed())
             return r;
-        written.add (file.getFileName());
+        written.add (file);
     }
 
-    for (const auto& old : folder.findChildFiles (juce::File::findFiles, false, "*.vstpreset"))
-        if (! written.contains (old.getFileName()))
+    // Files of an earlier layout or of presets since renamed; then the folders they leave empty.
+    for (const auto& old : folder.findChildFiles (juce::File::findFiles, true, "*.vstpreset"))
+        if (! written.contains (old))
             old.deleteFile();
+    for (const auto& category : folder.findChildFiles (juce::File::findDirectories, false))
+        if (category.getNumberOfChildFiles (juce::File::findFilesAndDirectories) == 0)
+            category.deleteFile();
 
     return juce::Result::ok();
 }

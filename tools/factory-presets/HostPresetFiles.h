@@ -30,15 +30,31 @@ juce::String lv2PresetsTurtle (const juce::String& pluginUri, const std::vector<
 juce::String lv2ManifestWithPresets (const juce::String& manifest, const juce::String& pluginUri,
                                      const std::vector<FactoryState>& states);
 
-/** A .vstpreset file: the header naming the plug-in's component class, its state, and the chunk list. */
-juce::MemoryBlock vst3PresetFile (const juce::String& manufacturerCode, const juce::String& pluginCode,
+/** The plug-in as a .vstpreset file's meta-information names it. */
+struct Vst3Plugin
+{
+    juce::String manufacturerCode, pluginCode; // the four-character registration codes
+    juce::String name, category;               // "Fx|Dynamics", as the plug-in's class says
+};
+
+/** The meta-information XML of a .vstpreset file (its "Info" chunk): media type, plug-in name and
+    category, the preset's name and, for a preset of a menu category, that category as its musical one. */
+juce::String vst3MetaInfo (const Vst3Plugin& plugin, const Presets::FactoryPreset& preset);
+
+/** A .vstpreset file: the header naming the plug-in's component class, its state, the meta-information
+    and the chunk list. */
+juce::MemoryBlock vst3PresetFile (const Vst3Plugin& plugin, const Presets::FactoryPreset& preset,
                                   const juce::MemoryBlock& componentState);
+
+/** Where a factory preset's .vstpreset file goes below the plug-in's preset folder: in a folder of its
+    menu category ("Kick to Bass/Kick to Bass - Tight.vstpreset"), as hosts show sub-folders of presets;
+    a preset of no category at the top. */
+juce::String vst3PresetPath (const Presets::FactoryPreset& preset);
 
 /** Writes every factory preset into the bundle folder and its manifest. */
 juce::Result writeLv2Presets (const juce::File& bundle, const juce::String& pluginUri);
 
-/** Writes "<name>.vstpreset" for every factory preset into the folder, removing preset files of ours
-    that no longer name a factory preset. */
-juce::Result writeVst3Presets (const juce::File& folder, const juce::String& manufacturerCode,
-                               const juce::String& pluginCode);
+/** Writes every factory preset's .vstpreset file into the folder (at vst3PresetPath), removing preset
+    files of ours that are no longer there and the category folders left empty. */
+juce::Result writeVst3Presets (const juce::File& folder, const Vst3Plugin& plugin);
 }
