@@ -1,5 +1,5 @@
-// processBlock with a stereo main and a stereo sidechain at 48 kHz, as a realtime factor (seconds of
-// audio per CPU second), beside the cost of the FFTs alone that one hop needs (the floor): once as
+// processBlock with a stereo main and a stereo sidechain at 48 kHz (and at 96 and 192 kHz, where the
+// frames are longer), as a realtime factor (seconds of audio per CPU second) and a cost per sample, beside the cost of the FFTs alone that one hop needs (the floor): once as
 // JUCE's FFT wrapper runs them and once on bare FFTW with measured plans, aligned buffers and no copies.
 #include "plugin/PluginProcessor.h"
 
@@ -17,18 +17,13 @@ void fill (juce::AudioBuffer<float>& buffer, juce::Random& random)
             buffer.setSample (c, i, random.nextFloat() - 0.5f);
 }
 
-/** Arguments: block size; whether the sidechain bus is on (with noise on it, every bin ducks); whether
-    an editor's spectrum display is registered as a reader of the display analysers. */
-void processBlock (benchmark::State& state)
+void runProcessBlock (benchmark::State& state, int blockSize, bool sidechain, bool editor, double rate)
 {
-    const int blockSize = (int) state.range (0);
-    const bool sidechain = state.range (1) != 0;
-    const bool editor = state.range (2) != 0;
     QSP::PluginProcessor processor;
     auto layout = processor.getBusesLayout();
     layout.inputBuses.getReference (1) = sidechain ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
     processor.setBusesLayout (layout);
-    processor.prepareToPlay (sampleRate, blockSize);
+    processor.prepareToPlay (rate, blockSize);
 
     if (editor)
         processor.getEngine().addDisplayReader();
@@ -54,8 +49,26 @@ void processBlock (benchmark::State& state)
         benchmark::DoNotOptimize (work.getReadPointer (0));
     }
 
-    state.counters["realtime"] = benchmark::Counter ((double) blockSize / sampleRate,
+    state.counters["realtime"] = benchmark::Counter ((double) blockSize / rate,
                                                      benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["nsPerSample"] = benchmark::Counter ((double) blockSize * 1.0e-9,
+                                                        benchmark::Counter::kIsIterationInvariantRate
+                                                            | benchmark::Counter::kInvert);
+}
+
+/** Arguments: block size; whether the sidechain bus is on (with noise on it, every bin ducks); whether
+    an editor's spectrum display is registered as a reader of the display analysers. */
+void processBlock (benchmark::State& state)
+{
+    runProcessBlock (state, (int) state.range (0), state.range (1) != 0, state.range (2) != 0, sampleRate);
+}
+
+/** 512-sample blocks with the sidechain on at a rate in kHz (the first argument), with or without an
+    editor: the frame is 1024 points up to 64 kHz, 2048 at 96 kHz and 4096 at 192 kHz, so the cost per
+    sample grows with the logarithm of the frame. */
+void processBlockAtRate (benchmark::State& state)
+{
+    runProcessBlock (state, 512, true, state.range (1) != 0, (double) state.range (0) * 1000.0);
 }
 
 /** The transforms of one 256-sample hop: a sidechain magnitude FFT, a forward and an inverse FFT per
@@ -194,6 +207,10 @@ void bareFftwFloorPerHop (benchmark::State& state)
 BENCHMARK (processBlock)
     ->ArgNames ({ "block", "sidechain", "editor" })
     ->ArgsProduct ({ { 64, 512, 2048 }, { 1, 0 }, { 1, 0 } })
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (processBlockAtRate)
+    ->ArgNames ({ "kHz", "editor" })
+    ->ArgsProduct ({ { 48, 96, 192 }, { 0, 1 } })
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (fftFloorPerHop)
     ->ArgNames ({ "displays", "magnitudeStep" })

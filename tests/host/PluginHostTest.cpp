@@ -87,6 +87,29 @@ TEST_P (HostedPlugin, ShowsTheParametersLatencyAndBusesAHostExpects)
     plugin.releaseResources();
 }
 
+// The frame keeps its length in time, so the latency a host compensates is one frame at the rate it
+// prepares with: 1024 samples up to 64 kHz, twice that up to 128 kHz, four times up to 256 kHz.
+TEST_P (HostedPlugin, ReportsTheFrameOfEachSampleRateAsLatency)
+{
+    auto loaded = load (GetParam());
+    ASSERT_NE (loaded.instance, nullptr) << GetParam().path;
+    auto& plugin = *loaded.instance;
+    ASSERT_TRUE (setSidechain (plugin, true));
+
+    for (const auto& [rate, latency] : { std::pair { 96000.0, 2048 }, std::pair { 192000.0, 4096 },
+                                         std::pair { 44100.0, 1024 }, std::pair { 88200.0, 2048 } })
+    {
+        SCOPED_TRACE (rate);
+        plugin.prepareToPlay (rate, 512);
+        juce::AudioBuffer<float> block (plugin.getTotalNumInputChannels(), 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        plugin.processBlock (block, midi); // LV2 writes its latency port while it runs
+        EXPECT_EQ (plugin.getLatencySamples(), latency);
+        plugin.releaseResources();
+    }
+}
+
 TEST_P (HostedPlugin, IsListedWithTheDynamicsProcessors)
 {
     const std::map<juce::String, juce::String> expected { { "VST3", "Fx|Dynamics" }, { "LV2", "Compressor Plugin" } };

@@ -175,20 +175,22 @@ TEST (Realtime, TheHooksSeeAllocationsAndLocks)
 
 TEST (Realtime, ProcessBlockNeitherAllocatesNorLocks)
 {
-    // With and without an open window: the display transforms run only while one is registered.
-    struct Case { bool sidechain; int blockSize; bool displayReader; };
-    for (const auto& c : { Case { true, 64, true }, Case { true, 511, false }, Case { true, 4096, true },
-                           Case { false, 1, true }, Case { false, 256, false }, Case { false, 1500, true } })
+    // With and without an open window: the display transforms run only while one is registered. At 96
+    // and 192 kHz the frames are longer, in the arrays sized for them at construction.
+    struct Case { bool sidechain; int blockSize; bool displayReader; double rate; };
+    for (const auto& c : { Case { true, 64, true, 48000 }, Case { true, 511, false, 48000 }, Case { true, 4096, true, 48000 },
+                           Case { false, 1, true, 48000 }, Case { false, 256, false, 48000 }, Case { false, 1500, true, 48000 },
+                           Case { true, 512, true, 96000 }, Case { true, 4096, true, 192000 } })
     {
         Harness h (c.sidechain);
         if (c.displayReader)
             h.processor.getEngine().addDisplayReader();
-        h.prepare (48000, 4096);
+        h.prepare (c.rate, 4096);
         const auto counts = countWhileProcessing (h, c.blockSize, c.blockSize == 1 ? 3000 : 40, c.sidechain);
         EXPECT_EQ (counts.allocations, 0) << "sidechain " << c.sidechain << ", block " << c.blockSize
-                                          << ", display reader " << c.displayReader;
+                                          << ", display reader " << c.displayReader << ", rate " << c.rate;
         EXPECT_EQ (counts.locks, 0) << "sidechain " << c.sidechain << ", block " << c.blockSize
-                                    << ", display reader " << c.displayReader;
+                                    << ", display reader " << c.displayReader << ", rate " << c.rate;
         EXPECT_GE (h.processor.getEngine().sidechainFrameCount.load(), 10) << "frames were computed";
         if (c.displayReader)
         {
