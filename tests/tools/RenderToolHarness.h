@@ -38,6 +38,8 @@ struct Audio
 
 inline void writeWav (const juce::File& file, const Channels& channels, double sampleRate = rate, int bits = 32)
 {
+    // JUCE's file stream writes on from the end of an existing file: start from an empty one.
+    ASSERT_TRUE (file.deleteFile());
     auto stream = std::make_unique<juce::FileOutputStream> (file);
     ASSERT_TRUE (stream->openedOk());
     std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (

@@ -62,26 +62,28 @@ TEST_F (RenderTool, KickToBassTightDucksTheLowsAndLeavesTheBandAbove500HzAlone)
     EXPECT_NEAR (highChange, 0.0, 0.1) << "energy above 500 Hz";
 }
 
-TEST_F (RenderTool, LatencyTrimLinesTheOutputUpWithTheInputAtEveryBlockSize)
+TEST_F (RenderTool, LatencyTrimLinesTheOutputUpWithTheInputAtEveryBlockSizeAndRate)
 {
     // An odd length, so the last block is a partial one. No sidechain: nothing is ducked and the
-    // wet path gives back the input, delayed by the latency, to float rounding.
-    const size_t n = 48000 + 37;
-    const Channels main { qsp::test::noise (n, 3), qsp::test::noise (n, 4) };
-
-    struct Case { int blockSize; bool trim; };
+    // wet path gives back the input, delayed by the latency (one frame: longer above 64 kHz), to float
+    // rounding.
+    struct Case { int blockSize; bool trim; double sampleRate = rate; };
     const Case cases[] { { 1, true }, { 255, true }, { 256, true }, { 512, true }, { 1000, true }, { 4096, true },
-                         { 1, false }, { 512, false }, { 1000, false } };
+                         { 1, false }, { 512, false }, { 1000, false }, { 512, true, 96000 }, { 1000, false, 96000 },
+                         { 4096, true, 192000 }, { 512, false, 176400 } };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE ("block size " + std::to_string (c.blockSize) + (c.trim ? ", trimmed" : ", not trimmed"));
+        SCOPED_TRACE ("block size " + std::to_string (c.blockSize) + (c.trim ? ", trimmed" : ", not trimmed") + ", "
+                      + std::to_string ((int) c.sampleRate) + " Hz");
+        const auto n = (size_t) c.sampleRate + 37;
+        const Channels main { qsp::test::noise (n, 3), qsp::test::noise (n, 4) };
         const auto out = render (main, nullptr, { "--block-size", juce::String (c.blockSize),
-                                                  c.trim ? "--trim-latency" : "--no-trim-latency" });
+                                                  c.trim ? "--trim-latency" : "--no-trim-latency" }, c.sampleRate);
         ASSERT_EQ (out.channels.size(), 2u);
         ASSERT_EQ (out.length(), n);
 
-        const size_t offset = c.trim ? 0 : (size_t) latency;
+        const size_t offset = c.trim ? 0 : (size_t) QSP::FrameSize::forRate (c.sampleRate).latency();
         for (size_t ch = 0; ch < 2; ++ch)
         {
             expectSame (slice (out.channels[ch], offset, n), slice (main[ch], 0, n - offset), 1.0e-5f, "aligned");

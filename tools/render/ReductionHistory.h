@@ -43,8 +43,9 @@ public:
     /** Takes the frame the processor published; `frameNumber` is its sidechain frame count. */
     void addFrame (const std::array<std::atomic<float>, QSP::maxNumBins>& reductionDb, int frameNumber);
 
-    /** Samples between the processor's frames. */
+    /** Samples between the processor's frames, and its latency. */
     int hopSize() const noexcept { return frameSize.hop(); }
+    int latencySamples() const noexcept { return frameSize.latency(); }
 
     const std::vector<Band>& getBands() const noexcept { return bands; }
     std::vector<BandStatistics> bandStatistics() const;

@@ -104,7 +104,7 @@ void runRenderJob (const Options& options, const std::atomic<bool>& stop)
     std::unique_ptr<RenderAnalysis> analysis;
     if (options.wantsReport() || options.wantsPlot())
         analysis = std::make_unique<RenderAnalysis> (main->sampleRate, main->lengthInSamples,
-                                                      processor.getEngine().getFrameSize());
+                                                      FrameSize::forRate (main->sampleRate));
 
     WavOutput output (options.outFile, main->sampleRate, (int) main->numChannels, options.bitDepth);
     ProgressBar progress (! options.quiet && ProgressBar::stderrIsTerminal());

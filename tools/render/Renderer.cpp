@@ -42,9 +42,10 @@ Renderer::Renderer (QSP::PluginProcessor& p, juce::AudioFormatReader& mainReader
 }
 
 void Renderer::readInto (juce::AudioFormatReader& reader, const char* role, float* left, float* right,
-                         juce::int64 position, int numSamples)
+                         juce::int64 position, int numSamples, juce::int64 endOfInput)
 {
-    const juce::int64 available = std::min<juce::int64> (numSamples, reader.lengthInSamples - position);
+    const auto end = std::min (reader.lengthInSamples, endOfInput);
+    const juce::int64 available = std::min<juce::int64> (numSamples, end - position);
 
     if (available <= 0)
         return; // past the end: the buffer is already silent
@@ -62,12 +63,16 @@ void Renderer::readInto (juce::AudioFormatReader& reader, const char* role, floa
 void Renderer::readBlock (juce::AudioBuffer<float>& buffer, juce::int64 position, int numSamples)
 {
     buffer.clear();
-    readInto (main, "main", buffer.getWritePointer (0), buffer.getWritePointer (1), position, numSamples);
+    // Both files end where the main file does: a longer sidechain is cut there, so the flush after the
+    // main's end runs on silence as a shorter one's would.
+    const auto end = main.lengthInSamples;
+    readInto (main, "main", buffer.getWritePointer (0), buffer.getWritePointer (1), position, numSamples, end);
 
     if (sidechain != nullptr)
     {
         const int first = processor.getChannelIndexInProcessBlockBuffer (true, 1, 0);
-        readInto (*sidechain, "sidechain", buffer.getWritePointer (first), buffer.getWritePointer (first + 1), position, numSamples);
+        readInto (*sidechain, "sidechain", buffer.getWritePointer (first), buffer.getWritePointer (first + 1), position, numSamples,
+                  end);
     }
 }
 
@@ -75,16 +80,17 @@ void Renderer::run (WavOutput& output, RenderAnalysis* analysis, ProgressBar& pr
 {
     const double sampleRate = main.sampleRate;
     const auto inputLength = main.lengthInSamples;
-    const int latency = processor.getLatencySamples();
-
-    // Trimmed: skip the latency at the start and process that much silence at the end to flush it.
-    const juce::int64 skip = trimLatency ? latency : 0;
-    const juce::int64 total = inputLength + skip;
     const int mainChannels = (int) main.numChannels;
 
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
+
+    // The latency is the frame of this rate, known once prepared. Trimmed: skip it at the start and
+    // process that much silence at the end to flush it.
+    const int latency = processor.getLatencySamples();
+    const juce::int64 skip = trimLatency ? latency : 0;
+    const juce::int64 total = inputLength + skip;
 
     // The report reads the reduction per bin, which the processor writes only while someone reads it.
     if (analysis != nullptr)

@@ -27,7 +27,7 @@ public:
 private:
     void readBlock (juce::AudioBuffer<float>& buffer, juce::int64 position, int numSamples);
     static void readInto (juce::AudioFormatReader& reader, const char* role, float* left, float* right,
-                          juce::int64 position, int numSamples);
+                          juce::int64 position, int numSamples, juce::int64 endOfInput);
 
     QSP::PluginProcessor& processor;
     juce::AudioFormatReader& main;

@@ -63,6 +63,7 @@ namespace
         o->setProperty ("channels", (int) in.main.numChannels);
         o->setProperty ("samples", in.main.lengthInSamples);
         o->setProperty ("latencyTrimmed", in.options.trimLatency);
+        o->setProperty ("latencySamples", in.analysis.reduction.latencySamples());
         return o;
     }
 
