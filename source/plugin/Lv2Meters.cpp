@@ -50,8 +50,9 @@ float Lv2Meters::getOutputPortValue (int index) noexcept
             }
 
             float largest = 0.0f;
-            for (const auto& bin : engine.reductionDb)
-                largest = std::max (largest, bin.load (std::memory_order_relaxed));
+            const auto bins = (size_t) engine.getFrameSize().bins();
+            for (size_t k = 0; k < bins; ++k)
+                largest = std::max (largest, engine.reductionDb[k].load (std::memory_order_relaxed));
             return largest;
         }
         case mainInputLevel: return levelDb (engine.mainInputRms.load (std::memory_order_relaxed));
