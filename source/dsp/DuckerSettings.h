@@ -15,6 +15,14 @@ enum class SidechainMode
 
 inline constexpr int numSidechainModes = 3;
 
+/** What the output plays: the ducked signal, or what the ducking takes away from the dry signal (to set
+    the ducker up by ear). The two sum to the dry signal. */
+enum class Listen
+{
+    output,
+    removed
+};
+
 struct DuckerSettings
 {
     float sensitivityDb = -50.0f;
@@ -28,5 +36,6 @@ struct DuckerSettings
     float mixPercent = 100.0f;
     SidechainMode sidechainMode = SidechainMode::stereo;
     float outputGainDb = 0.0f;
+    Listen listen = Listen::output;
 };
 }

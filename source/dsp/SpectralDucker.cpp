@@ -13,6 +13,7 @@ constexpr double rampSeconds = 0.03;
 
 float percentToFraction (float percent) noexcept { return percent * 0.01f; }
 float decibelsToGain (float db) noexcept { return db <= -100.0f ? 0.0f : std::pow (10.0f, db / 20.0f); }
+float listenFraction (Listen listen) noexcept { return listen == Listen::removed ? 1.0f : 0.0f; }
 
 void resetSmoothed (juce::SmoothedValue<float>& smoothed, double sampleRate, float value) noexcept
 {
@@ -74,13 +75,41 @@ void nextRampValues (juce::SmoothedValue<float>& smoothed, float* out, int n) no
         out[i] = smoothed.getNextValue();
 }
 
+/** The listen switch at Output: a sample plays as the mix made it. */
+struct PlayOutput
+{
+    float operator() (int, float output, float, float) const noexcept { return output; }
+};
+
+/** The listen switch at Removed, or gliding between (fade (i): 0 the output, 1 what was removed): what
+    was removed is the dry sample less the output. At full wet the dry sample is taken as the spectral
+    path took it, so a NaN the host passed stays out of it as it stays out of the output. */
+template <typename Fade>
+struct PlayRemoved
+{
+    Fade fade;
+
+    float operator() (int i, float output, float dry, float m) const noexcept
+    {
+        const float l = fade (i);
+        const float dryPlayed = m < 1.0f ? dry : VectorMath::finiteOrZero (dry);
+        return (1.0f - l) * output + l * (dryPlayed - output);
+    }
+};
+
+template <typename Fade>
+PlayRemoved<Fade> playRemoved (Fade fade) noexcept
+{
+    return { fade };
+}
+
 /** Samples first to end of the run: each input sample swaps places with the dry sample of the delay line
-    cell (the input of a latency ago), and the output is y = (dry (1 - m) + wet m) g with m = mix (i) and
-    g = gain (i). At full wet the dry sample is left out altogether, so that a NaN or infinity the host
-    passed cannot come through as 0 times NaN. */
-template <typename Mix, typename Gain>
+    cell (the input of a latency ago), and the output is y = play (dry (1 - m) + wet m) g with m = mix (i)
+    and g = gain (i). At full wet the dry sample is left out of the mix altogether, so that a NaN or
+    infinity the host passed cannot come through as 0 times NaN. */
+template <typename Mix, typename Gain, typename Play>
 void mixSpanWithDryCells (float* __restrict samples, float* __restrict cells, const float* __restrict wet, Mix mix, Gain gain,
-                     int first, int end) noexcept
+                          Play play, int first, int end) noexcept
 {
     for (int i = first; i < end; ++i)
     {
@@ -88,7 +117,8 @@ void mixSpanWithDryCells (float* __restrict samples, float* __restrict cells, co
         cells[i - first] = samples[i];
         const float m = mix (i);
         const float dryPart = dry * (1.0f - m);
-        samples[i] = ((m < 1.0f ? dryPart : 0.0f) + wet[i] * m) * gain (i);
+        const float output = (m < 1.0f ? dryPart : 0.0f) + wet[i] * m;
+        samples[i] = play (i, output, dry, m) * gain (i);
     }
 }
 
@@ -143,6 +173,7 @@ void SpectralDucker::prepare (double sampleRate) noexcept
     resetSmoothed (smoothedHighHz, rate, defaults.activeRangeHighHz);
     resetSmoothed (smoothedOutputGain, rate, decibelsToGain (defaults.outputGainDb));
     resetSmoothed (smoothedMix, rate, percentToFraction (defaults.mixPercent));
+    resetSmoothed (smoothedListen, rate, listenFraction (defaults.listen));
 
     for (auto& line : dryDelay)
         std::fill_n (line.begin(), frame.latency(), 0.0f);
@@ -175,6 +206,7 @@ void SpectralDucker::setSettings (const DuckerSettings& s) noexcept
     if (std::isfinite (s.mixPercent))
         smoothedMix.setTargetValue (percentToFraction (s.mixPercent));
 
+    smoothedListen.setTargetValue (listenFraction (s.listen));
     autoSensitivityOn = s.autoSensitivity;
     autoReleaseOn = s.autoRelease;
     sidechainMode = s.sidechainMode;
@@ -284,12 +316,14 @@ void SpectralDucker::processRun (const Channels& block, int start, int n, BlockM
         processSpectralFrame();
     }
 
-    // Mix and output gain are mostly steady: then the run uses their values as they are.
-    const bool steady = ! smoothedOutputGain.isSmoothing() && ! smoothedMix.isSmoothing();
+    // Mix, output gain and the listen switch are mostly steady: then the run uses their values as they are.
+    const bool listenGliding = smoothedListen.isSmoothing();
+    const bool steady = ! smoothedOutputGain.isSmoothing() && ! smoothedMix.isSmoothing() && ! listenGliding;
     if (! steady)
     {
         nextRampValues (smoothedOutputGain, gainRun.data(), n);
         nextRampValues (smoothedMix, mixRun.data(), n);
+        nextRampValues (smoothedListen, listenRun.data(), n);
     }
 
     // A NaN or infinity enters the spectral path as 0; the dry path passes on what the host gave.
@@ -313,13 +347,14 @@ void SpectralDucker::processRun (const Channels& block, int start, int n, BlockM
         if (steady)
         {
             const float mix = smoothedMix.getTargetValue(), gain = smoothedOutputGain.getTargetValue();
-            mixWithDryLine (c, samples, [mix] (int) { return mix; }, [gain] (int) { return gain; }, n);
+            mixWithDryLine (c, samples, [mix] (int) { return mix; }, [gain] (int) { return gain; }, false, n);
         }
         else
         {
             const float* mix = mixRun.data();
             const float* gain = gainRun.data();
-            mixWithDryLine (c, samples, [mix] (int i) { return mix[i]; }, [gain] (int i) { return gain[i]; }, n);
+            mixWithDryLine (c, samples, [mix] (int i) { return mix[i]; }, [gain] (int i) { return gain[i]; },
+                            listenGliding, n);
         }
     }
 
@@ -379,15 +414,35 @@ void SpectralDucker::foldSidechain (const Channels& block, int start, int n, Blo
 }
 
 /** The run's output: its dry samples (the input of one frame's latency ago, from the delay line, which
-    takes the run's input in their place) mixed with the wet run. */
-template <typename Mix, typename Gain>
-void SpectralDucker::mixWithDryLine (int channel, float* samples, Mix mix, Gain gain, int n) noexcept
+    takes the run's input in their place) mixed with the wet run, played as the listen switch says. */
+template <typename Mix, typename Gain, typename Play>
+void SpectralDucker::mixWithDryLine (int channel, float* samples, Mix mix, Gain gain, Play play, int n) noexcept
 {
     float* line = dryDelay[(size_t) channel].data();
     const int untilWrap = std::min (n, frame.latency() - dryPos);
     const float* wet = wetRuns[(size_t) channel].data();
-    mixSpanWithDryCells (samples, line + dryPos, wet, mix, gain, 0, untilWrap);
-    mixSpanWithDryCells (samples, line, wet, mix, gain, untilWrap, n);
+    mixSpanWithDryCells (samples, line + dryPos, wet, mix, gain, play, 0, untilWrap);
+    mixSpanWithDryCells (samples, line, wet, mix, gain, play, untilWrap, n);
+}
+
+/** As above, played as the listen switch stands: the output as it is, what was removed, or while the
+    switch glides, the crossfade of the run (in listenRun). */
+template <typename Mix, typename Gain>
+void SpectralDucker::mixWithDryLine (int channel, float* samples, Mix mix, Gain gain, bool listenGliding, int n) noexcept
+{
+    if (listenGliding)
+    {
+        const float* listen = listenRun.data();
+        mixWithDryLine (channel, samples, mix, gain, playRemoved ([listen] (int i) { return listen[i]; }), n);
+    }
+    else if (smoothedListen.getTargetValue() < 0.5f)
+    {
+        mixWithDryLine (channel, samples, mix, gain, PlayOutput {}, n);
+    }
+    else
+    {
+        mixWithDryLine (channel, samples, mix, gain, playRemoved ([] (int) { return 1.0f; }), n);
+    }
 }
 
 void SpectralDucker::publishMeters (const BlockMeters& meters) noexcept

@@ -81,8 +81,10 @@ private:
     int samplesUntilNextFrame() const noexcept;
     void processRun (const Channels& block, int start, int numSamples, BlockMeters& meters) noexcept;
     void foldSidechain (const Channels& block, int start, int numSamples, BlockMeters& meters) noexcept;
+    template <typename Mix, typename Gain, typename Play>
+    void mixWithDryLine (int channel, float* samples, Mix mix, Gain gain, Play play, int numSamples) noexcept;
     template <typename Mix, typename Gain>
-    void mixWithDryLine (int channel, float* samples, Mix mix, Gain gain, int numSamples) noexcept;
+    void mixWithDryLine (int channel, float* samples, Mix mix, Gain gain, bool listenGliding, int numSamples) noexcept;
     void processSpectralFrame() noexcept;
     void publishReduction (float thresholdDb, float depthDb) noexcept;
     void clearPublishedReduction() noexcept;
@@ -92,6 +94,7 @@ private:
     using Smoothed = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
     Smoothed smoothedSensitivityDb, smoothedDepthDb, smoothedAttackMs, smoothedReleaseMs;
     Smoothed smoothedLowHz, smoothedHighHz, smoothedOutputGain, smoothedMix;
+    Smoothed smoothedListen; // 0 plays the output, 1 what the ducking removed; a crossfade between
     bool autoSensitivityOn = false;
     bool autoReleaseOn = false;
     SidechainMode sidechainMode = SidechainMode::stereo;
@@ -107,7 +110,7 @@ private:
 
     // Work arrays of one run, the samples up to the next hop boundary.
     using RunArray = std::array<float, maxHopSize>;
-    RunArray detectorRun {}, gainRun {}, mixRun {};
+    RunArray detectorRun {}, gainRun {}, mixRun {}, listenRun {};
     std::array<RunArray, maxChannels> spectralInputRuns {}, wetRuns {};
 
     std::atomic<int> displayReaders { 0 };

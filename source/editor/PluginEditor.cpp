@@ -11,6 +11,7 @@ namespace ID = QSP::Params::ID;
 namespace Design = QSP::Design;
 
 constexpr int sidechainModeGroup = 1001;
+constexpr int listenGroup = 1002;
 
 juce::Font plainFont (float height)
 {
@@ -73,9 +74,14 @@ PluginEditor::PluginEditor (QSP::PluginProcessor& p)
     sidechainModeLabel.setColour (juce::Label::textColourId, Design::textSecondary);
     addAndMakeVisible (sidechainModeLabel);
 
-    setUpModeButton (stereoModeButton, "STEREO");
-    setUpModeButton (maxModeButton, "MAX");
-    setUpModeButton (sideModeButton, "SIDE");
+    setUpModeButton (stereoModeButton, "STEREO", sidechainModeGroup, "Sidechain mode stereo");
+    setUpModeButton (maxModeButton, "MAX", sidechainModeGroup, "Sidechain mode max");
+    setUpModeButton (sideModeButton, "SIDE", sidechainModeGroup, "Sidechain mode side");
+    // Beside the reduction readout: hear the output, or what the ducking takes away from it.
+    setUpModeButton (listenOutputButton, "OUTPUT", listenGroup, "Listen to the output");
+    setUpModeButton (listenRemovedButton, "REMOVED", listenGroup, "Listen to what is removed");
+    listenRemovedButton.setColour (juce::TextButton::buttonOnColourId, Design::reduction);
+    listenRemovedButton.setColour (juce::TextButton::textColourOnId, Design::textPrimary);
     attachControls();
 
     processorRef.getPresetManager().addListener (this); // the listener list never holds it twice
@@ -132,7 +138,7 @@ void PluginEditor::attachControls()
                 break;
             case Params::Kind::choice:
             default:
-                bindSidechainModeButtons();
+                bindChoiceButtons (parameter.id == ID::listen ? listen : sidechainMode);
                 break;
         }
     }
@@ -160,52 +166,49 @@ void PluginEditor::setUpKnob (Knob& knob)
     addAndMakeVisible (label);
 }
 
-void PluginEditor::setUpModeButton (juce::TextButton& button, const juce::String& text)
+void PluginEditor::setUpModeButton (juce::TextButton& button, const juce::String& text, int radioGroup,
+                                    const juce::String& title)
 {
     button.setButtonText (text);
     button.setClickingTogglesState (true);
-    button.setRadioGroupId (sidechainModeGroup);
+    button.setRadioGroupId (radioGroup);
     button.setColour (juce::TextButton::buttonColourId, Design::bgRaised);
     button.setColour (juce::TextButton::buttonOnColourId, Design::accent);
     button.setColour (juce::TextButton::textColourOffId, Design::textSecondary);
     button.setColour (juce::TextButton::textColourOnId, Design::bgSunken);
-    button.setTitle ("Sidechain mode " + text.toLowerCase());
+    button.setTitle (title);
     addAndMakeVisible (button);
 }
 
-void PluginEditor::bindSidechainModeButtons()
+void PluginEditor::bindChoiceButtons (ChoiceButtons& choice)
 {
-    auto* parameter = processorRef.getParameterTree().getParameter (ID::stereoSidechainMode);
+    auto* parameter = processorRef.getParameterTree().getParameter (choice.id);
     if (parameter == nullptr)
         return;
 
-    sidechainModeAttachment = std::make_unique<juce::ParameterAttachment> (
-        *parameter, [this] (float value) { showSidechainMode (value); }, nullptr);
-    sidechainModeAttachment->sendInitialUpdate();
-
-    const std::array<juce::TextButton*, 3> buttons { &stereoModeButton, &maxModeButton, &sideModeButton };
-    for (size_t mode = 0; mode < buttons.size(); ++mode)
+    const auto show = [&choice] (float value)
     {
-        auto* button = buttons[mode];
-        button->onClick = [this, button, mode]
+        const auto index = (size_t) juce::jmax (0, juce::roundToInt (value));
+        for (size_t i = 0; i < choice.buttons.size(); ++i)
+            choice.buttons[i]->setToggleState (i == index, juce::dontSendNotification);
+    };
+    choice.attachment = std::make_unique<juce::ParameterAttachment> (*parameter, show, nullptr);
+    choice.attachment->sendInitialUpdate();
+
+    for (size_t index = 0; index < choice.buttons.size(); ++index)
+    {
+        auto* button = choice.buttons[index];
+        button->onClick = [&choice, button, index]
         {
             // One complete gesture per click, also when the button was already on.
             if (button->getToggleState())
             {
-                sidechainModeAttachment->beginGesture();
-                sidechainModeAttachment->setValueAsPartOfGesture ((float) mode);
-                sidechainModeAttachment->endGesture();
+                choice.attachment->beginGesture();
+                choice.attachment->setValueAsPartOfGesture ((float) index);
+                choice.attachment->endGesture();
             }
         };
     }
-}
-
-void PluginEditor::showSidechainMode (float value)
-{
-    const auto mode = juce::roundToInt (value);
-    stereoModeButton.setToggleState (mode == 0, juce::dontSendNotification);
-    maxModeButton.setToggleState (mode == 1, juce::dontSendNotification);
-    sideModeButton.setToggleState (mode == 2, juce::dontSendNotification);
 }
 
 void PluginEditor::presetStateChanged()
@@ -228,6 +231,10 @@ void PluginEditor::resized()
 
     auto meters = area.removeFromTop (24);
     grReadout.setBounds (meters.removeFromRight (112));
+    meters.removeFromRight (8);
+    listenRemovedButton.setBounds (meters.removeFromRight (80));
+    listenOutputButton.setBounds (meters.removeFromRight (72));
+    meters.removeFromRight (8);
     mainLevelLabel.setBounds (meters.removeFromLeft (meters.getWidth() / 2));
     sidechainLevelLabel.setBounds (meters);
     area.removeFromTop (8);

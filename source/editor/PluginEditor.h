@@ -68,9 +68,16 @@ private:
     AutoSwitch* autoSwitchFor (const juce::String& parameterId);
     void attachControls();
     void setUpKnob (Knob& knob);
-    void setUpModeButton (juce::TextButton& button, const juce::String& text);
-    void bindSidechainModeButtons();
-    void showSidechainMode (float value);
+    /** A choice parameter's buttons, one per value in order, of which the one of the value is on. */
+    struct ChoiceButtons
+    {
+        const juce::String& id;
+        std::vector<juce::TextButton*> buttons;
+        std::unique_ptr<juce::ParameterAttachment> attachment;
+    };
+
+    void setUpModeButton (juce::TextButton& button, const juce::String& text, int radioGroup, const juce::String& title);
+    void bindChoiceButtons (ChoiceButtons& choice);
     void updateReadouts();
     void updateAutoModes();
 
@@ -109,6 +116,8 @@ private:
     juce::TextButton stereoModeButton;
     juce::TextButton maxModeButton;
     juce::TextButton sideModeButton;
+    juce::TextButton listenOutputButton;
+    juce::TextButton listenRemovedButton;
     QSP::GRReadout grReadout;
     float grHoldDb = 0.0f;
     int grHoldCounter = 0;
@@ -125,7 +134,8 @@ private:
     const std::atomic<float>* stereoModeValue = nullptr;
     std::vector<std::unique_ptr<SliderAttachment>> sliderAttachments;
     std::vector<std::unique_ptr<ButtonAttachment>> buttonAttachments;
-    std::unique_ptr<juce::ParameterAttachment> sidechainModeAttachment;
+    ChoiceButtons sidechainMode { Params::ID::stereoSidechainMode, { &stereoModeButton, &maxModeButton, &sideModeButton }, {} };
+    ChoiceButtons listen { Params::ID::listen, { &listenOutputButton, &listenRemovedButton }, {} };
     std::unique_ptr<juce::AlertWindow> saveDialog;
     std::optional<QSP::SharedTick::Membership> tick; // from the end of construction to destruction
 

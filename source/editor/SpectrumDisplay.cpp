@@ -208,7 +208,8 @@ SpectrumDisplay::SpectrumDisplay (QSP::PluginProcessor& p)
     : processor (p),
       // Looked up once: the tree's parameters live as long as the processor, and every tick reads them.
       lowHzValue (p.getParameterTree().getRawParameterValue (ID::activeRangeLow)),
-      highHzValue (p.getParameterTree().getRawParameterValue (ID::activeRangeHigh))
+      highHzValue (p.getParameterTree().getRawParameterValue (ID::activeRangeHigh)),
+      listenValue (p.getParameterTree().getRawParameterValue (ID::listen))
 {
     inputSpectrum.fill (0.0f);
     outputSpectrum.fill (0.0f);
@@ -240,9 +241,12 @@ void SpectrumDisplay::timerCallback()
     // Both checks run every tick: each keeps its own copy up to date.
     const auto levelsMoved = decayTowardsPublishedData();
     const auto rangeOrRateMoved = rangeOrSampleRateChanged();
+    const auto listening = listenValue != nullptr && listenValue->load() > 0.5f;
+    const auto listenMoved = listening != showsListeningHint;
+    showsListeningHint = listening;
 
     // Hover and drags repaint from the mouse handlers; everything else the picture shows is checked here.
-    if (levelsMoved || rangeOrRateMoved)
+    if (levelsMoved || rangeOrRateMoved || listenMoved)
         repaint();
 }
 
@@ -359,6 +363,26 @@ void SpectrumDisplay::paint (juce::Graphics& g)
     drawSpectrumCurve (g, outputSpectrum, COLOUR_OUTPUT, false);
     drawReduction (g);
     drawRange (g);
+    if (showsListeningHint)
+        drawListeningHint (g);
+}
+
+/** While the output plays what the ducking removes, a frame around the plot and a badge say so: nobody
+    should mix for long on the removed part alone. */
+void SpectrumDisplay::drawListeningHint (juce::Graphics& g) const
+{
+    const auto plot = plotArea.toFloat();
+    g.setColour (Design::reduction);
+    g.drawRect (plot, 2.0f);
+
+    const juce::String text ("LISTENING: REMOVED");
+    const auto font = Design::labelFont().boldened();
+    const auto badge = juce::Rectangle<float> (juce::GlyphArrangement::getStringWidth (font, text) + 20.0f, 20.0f)
+                           .withCentre ({ plot.getCentreX(), plot.getY() + 16.0f });
+    g.fillRoundedRectangle (badge, 4.0f);
+    g.setColour (Design::textPrimary);
+    g.setFont (font);
+    g.drawText (text, badge, juce::Justification::centred, false);
 }
 
 void SpectrumDisplay::drawSizeOnlyLayers (juce::Graphics& g)

@@ -57,6 +57,7 @@ private:
     void drawGrid (juce::Graphics& g) const;
     void drawReduction (juce::Graphics& g) const;
     void drawRange (juce::Graphics& g) const;
+    void drawListeningHint (juce::Graphics& g) const;
     juce::Colour edgeColour (RangeTarget edge) const;
 
     void updateCursorForPosition (juce::Point<int> point);
@@ -73,6 +74,8 @@ private:
     QSP::PluginProcessor& processor;
     const std::atomic<float>* lowHzValue;
     const std::atomic<float>* highHzValue;
+    const std::atomic<float>* listenValue;
+    bool showsListeningHint = false;
     DisplaySpectrum inputSpectrum {};
     DisplaySpectrum outputSpectrum {};
     std::array<float, QSP::maxNumBins> reductionSpectrum {};

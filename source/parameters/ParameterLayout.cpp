@@ -14,7 +14,7 @@ namespace
         {
             case Kind::toggle: return std::make_unique<juce::AudioParameterBool> (id, p.name, defaultValue > 0.5f);
             case Kind::choice:
-                return std::make_unique<juce::AudioParameterChoice> (id, p.name, sidechainModeChoices, (int) defaultValue);
+                return std::make_unique<juce::AudioParameterChoice> (id, p.name, choices (p), (int) defaultValue);
             case Kind::number:
             default:
                 return std::make_unique<juce::AudioParameterFloat> (

@@ -15,6 +15,8 @@ namespace
         return (SidechainMode) juce::jlimit (0, numSidechainModes - 1, (int) (value + 0.5f));
     }
 
+    Listen listenOf (float value) { return value > 0.5f ? Listen::removed : Listen::output; }
+
     juce::String roundedInteger (float value) { return juce::String ((int) (value + 0.5f)); }
 }
 
@@ -48,9 +50,20 @@ const std::array<Parameter, numParameters> table { {
       [] (DuckerSettings& s, float v) { s.sidechainMode = modeOf (v); } },
     { ID::outputGainDb, "Output Gain", Kind::number, -24.0f, 24.0f, 0.1f, 1.0f, "dB", TextStyle::signedOneDecimal, 0.05f,
       [] (const DuckerSettings& s) { return s.outputGainDb; }, [] (DuckerSettings& s, float v) { s.outputGainDb = v; } },
+    { ID::listen, "Listen", Kind::choice, 0.0f, 1.0f, 1.0f, 1.0f, "", TextStyle::plain, 0.0f,
+      [] (const DuckerSettings& s) { return (float) (int) s.listen; },
+      [] (DuckerSettings& s, float v) { s.listen = listenOf (v); } },
 } };
 
 static_assert (numSidechainModes == 3, "sidechainModeChoices names each mode");
+
+const juce::StringArray& choices (const Parameter& parameter)
+{
+    static const juce::StringArray none;
+    if (parameter.kind != Kind::choice)
+        return none;
+    return parameter.id == ID::listen ? listenChoices : sidechainModeChoices;
+}
 
 const Parameter* find (const juce::String& id)
 {

@@ -24,16 +24,20 @@ namespace ID
     inline const juce::String mix { "mix" };
     inline const juce::String stereoSidechainMode { "stereoSidechainMode" };
     inline const juce::String outputGainDb { "outputGainDb" };
+    inline const juce::String listen { "listen" };
 }
 
 /** The choices of "stereoSidechainMode", in the order of SidechainMode. */
 inline const juce::StringArray sidechainModeChoices { "Stereo", "Max", "Side" };
 
+/** The choices of "listen", in the order of Listen. */
+inline const juce::StringArray listenChoices { "Output", "Removed" };
+
 enum class Kind
 {
     number, // a knob: a float range in real units
     toggle, // a switch: 0 or 1
-    choice  // one of sidechainModeChoices, by index
+    choice  // one of choices(), by index
 };
 
 /** How a number is shown: its value then " " and the unit. */
@@ -66,10 +70,13 @@ struct Parameter
     bool matches (float live, float target) const;
 };
 
-inline constexpr int numParameters = 11;
+inline constexpr int numParameters = 12;
 
 /** The parameters in host order. */
 extern const std::array<Parameter, numParameters> table;
+
+/** The texts of a choice parameter's values, by index; empty for the other kinds. */
+const juce::StringArray& choices (const Parameter& parameter);
 
 /** The entry of an ID; null when there is none. */
 const Parameter* find (const juce::String& id);

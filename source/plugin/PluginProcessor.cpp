@@ -111,7 +111,8 @@ void PluginProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PluginProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     presetManager.stateRestoreBegins();
-    ParameterState::restore (parameters, data, sizeInBytes);
+    // Listening to what the ducking removes is a monitoring aid: a state from before it plays the output.
+    ParameterState::restore (parameters, data, sizeInBytes, { Params::ID::listen });
     presetManager.stateRestored();
 }
 }

@@ -364,7 +364,8 @@ void PresetManager::loadUserPreset (int index)
         return;
 
     bool replaced = false;
-    writeWhileLoading ([&] { replaced = QSP::ParameterState::replace (tree, std::move (document)); });
+    // A preset from before the listen switch plays the output, as the factory presets do.
+    writeWhileLoading ([&] { replaced = QSP::ParameterState::replace (tree, std::move (document), { Params::ID::listen }); });
     if (! replaced)
         return;
 

@@ -116,13 +116,16 @@ namespace
     }
 
     /** The container would put a parameter that the tree does not mention back to its default; a partial
-        tree (an older state, a preset listing only some parameters) must leave it as it is instead. */
-    void keepValuesOfMissingParameters (const juce::AudioProcessorValueTreeState& parameters, juce::ValueTree& tree)
+        tree (an older state, a preset listing only some parameters) must leave it as it is instead, but for
+        those named in `defaultWhenMissing`. */
+    void keepValuesOfMissingParameters (const juce::AudioProcessorValueTreeState& parameters, juce::ValueTree& tree,
+                                        const juce::StringArray& defaultWhenMissing)
     {
         for (auto* parameter : parameters.processor.getParameters())
         {
             const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*> (parameter);
-            if (ranged == nullptr || tree.getChildWithProperty (idProperty, ranged->getParameterID()).isValid())
+            if (ranged == nullptr || tree.getChildWithProperty (idProperty, ranged->getParameterID()).isValid()
+                || defaultWhenMissing.contains (ranged->getParameterID()))
                 continue;
 
             const auto& id = ranged->getParameterID();
@@ -134,7 +137,8 @@ namespace
     }
 }
 
-bool replace (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree newState)
+bool replace (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree newState,
+              const juce::StringArray& defaultWhenMissing)
 {
     for (int i = newState.getNumChildren(); --i >= 0;)
     {
@@ -144,7 +148,7 @@ bool replace (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree ne
             newState.removeChild (i, nullptr);
     }
 
-    keepValuesOfMissingParameters (parameters, newState);
+    keepValuesOfMissingParameters (parameters, newState, defaultWhenMissing);
     if (! StateBlock::wouldReadBack (newState))
         return false;
 
@@ -152,9 +156,10 @@ bool replace (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree ne
     return true;
 }
 
-void restore (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)
+void restore (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes,
+              const juce::StringArray& defaultWhenMissing)
 {
     if (auto tree = StateBlock::read (data, sizeInBytes); tree.isValid())
-        replace (parameters, std::move (tree));
+        replace (parameters, std::move (tree), defaultWhenMissing);
 }
 }

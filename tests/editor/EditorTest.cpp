@@ -15,8 +15,10 @@ TEST_F (EditorFixture, LaysOutEveryControlAtItsFixedPlace)
     ASSERT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 840, 592));
 
     const std::vector<std::pair<juce::Component*, juce::Rectangle<int>>> expected {
-        { &p.mainLevel(), { 16, 88, 348, 24 } },
-        { &p.sidechainLevel(), { 364, 88, 348, 24 } },
+        { &p.mainLevel(), { 16, 88, 264, 24 } },
+        { &p.sidechainLevel(), { 280, 88, 264, 24 } },
+        { &p.listenButton (0), { 552, 88, 72, 24 } },
+        { &p.listenButton (1), { 624, 88, 80, 24 } },
         { &p.readout(), { 712, 88, 112, 24 } },
         { &p.navigator(), { 16, 48, 808, 32 } },
         { &p.display(), { 16, 120, 808, 248 } },
@@ -251,6 +253,38 @@ TEST_F (EditorFixture, AClickOnAModeButtonIsOneCompleteGesture)
     EXPECT_TRUE (p.modeButton (1).getToggleState());
     EXPECT_FALSE (p.modeButton (0).getToggleState());
     EXPECT_FALSE (p.modeButton (2).getToggleState());
+}
+
+// The listen switch: a click is one gesture, the host's changes move the buttons, and while "Removed"
+// plays the display carries a badge in the reduction colour above the plot's centre.
+TEST_F (EditorFixture, ListenButtonsSwitchWhatPlaysAndTheDisplayShowsWhenTheRemovedPartPlays)
+{
+    auto p = probe();
+    auto& parameter = *harness.processor.getParameterTree().getParameter (ID::listen);
+    HostView host (parameter);
+    const auto badgePixel = [&p]
+    {
+        p.display().timerCallback();
+        return p.display().createComponentSnapshot (p.display().getLocalBounds()).getPixelAt (400, 12);
+    };
+
+    EXPECT_TRUE (p.listenButton (0).getToggleState());
+    EXPECT_NE (badgePixel(), QSP::Design::reduction);
+
+    p.listenButton (1).triggerClick();
+    qsp::test::pumpMessages();
+    EXPECT_EQ (harness.raw (ID::listen), 1.0f);
+    EXPECT_EQ (host.gestureStarts, 1);
+    EXPECT_EQ (host.gestureEnds, 1);
+    EXPECT_FALSE (p.listenButton (0).getToggleState());
+    EXPECT_TRUE (p.listenButton (1).getToggleState());
+    EXPECT_EQ (badgePixel(), QSP::Design::reduction);
+
+    parameter.setValueNotifyingHost (0.0f);
+    qsp::test::pumpMessages();
+    EXPECT_TRUE (p.listenButton (0).getToggleState());
+    EXPECT_FALSE (p.listenButton (1).getToggleState());
+    EXPECT_NE (badgePixel(), QSP::Design::reduction);
 }
 
 TEST (EditorLifetime, ReopeningLeavesOneListenerRegistration)

@@ -28,6 +28,7 @@ struct EditorProbe
     {
         return mode == 0 ? editor.stereoModeButton : mode == 1 ? editor.maxModeButton : editor.sideModeButton;
     }
+    juce::TextButton& listenButton (int choice) { return choice == 0 ? editor.listenOutputButton : editor.listenRemovedButton; }
     QSP::GRReadout& readout() { return editor.grReadout; }
     QSP::PresetNavigator& navigator() { return editor.presetNavigator; }
     QSP::SpectrumDisplay& display() { return editor.spectrumDisplay; }

@@ -13,7 +13,7 @@ juce::RangedAudioParameter& param (QSP::PluginProcessor& p, const juce::String& 
     return *found;
 }
 
-TEST (Parameters, HostSeesElevenInTableOrderWithNamesLabelsAndDefaults)
+TEST (Parameters, HostSeesTwelveInTableOrderWithNamesLabelsAndDefaults)
 {
     QSP::PluginProcessor p;
     using namespace QSP::Params;
@@ -31,6 +31,7 @@ TEST (Parameters, HostSeesElevenInTableOrderWithNamesLabelsAndDefaults)
         { ID::mix, "Mix", "%", 100.0f },
         { ID::stereoSidechainMode, "Sidechain Mode", "", 0.0f },
         { ID::outputGainDb, "Output Gain", "dB", 0.0f },
+        { ID::listen, "Listen", "", 0.0f },
     };
 
     const auto& params = p.getParameters();

@@ -332,7 +332,7 @@ TEST_F (PresetManagerTest, SavedFileIsTheParameterTreeWithNameAndFormat)
     ASSERT_NE (document, nullptr);
     EXPECT_EQ (document->getStringAttribute ("velmoraPresetName"), "Bus");
     EXPECT_EQ (document->getStringAttribute ("velmoraPresetFormat"), "1");
-    EXPECT_EQ (document->getNumChildElements(), 11);
+    EXPECT_EQ (document->getNumChildElements(), QSP::Params::numParameters);
     EXPECT_NEAR (document->getChildByAttribute ("id", ID::mix)->getDoubleAttribute ("value"), 63.2, 1.0e-4);
     EXPECT_EQ (filesInPresetFolder(), juce::StringArray { "Bus.velmorapreset" }) << "no temporary file left";
 }

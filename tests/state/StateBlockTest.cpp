@@ -90,7 +90,7 @@ TEST (StateBlock, FreshInstanceBlockHasTheHeaderAndAOneLineVersion4Document)
 
     const auto* tree = document->getChildElement (0);
     EXPECT_EQ (tree->getTagName(), "PARAMETERS");
-    EXPECT_EQ (tree->getNumChildElements(), 11);
+    EXPECT_EQ (tree->getNumChildElements(), QSP::Params::numParameters);
     for (const auto& id : allParameterIds())
     {
         const auto* param = tree->getChildByAttribute ("id", id);

@@ -23,7 +23,7 @@ inline const std::vector<juce::String>& allParameterIds()
     static const std::vector<juce::String> ids { ID::sensitivity, ID::depth, ID::attackMs, ID::releaseMs,
                                                  ID::autoSensitivity, ID::autoRelease, ID::activeRangeLow,
                                                  ID::activeRangeHigh, ID::mix, ID::stereoSidechainMode,
-                                                 ID::outputGainDb };
+                                                 ID::outputGainDb, ID::listen };
     return ids;
 }
 

@@ -205,9 +205,10 @@ TEST_F (RenderTool, SettingsApplyPresetThenEachSetInOrderSnappedToTheParameterSt
     };
 
     const Case cases[] {
-        { {}, { { "depth", 24.0 }, { "activeRangeHigh", 20000.0 }, { "stereoSidechainMode", "Stereo" } } },
+        { {}, { { "depth", 24.0 }, { "activeRangeHigh", 20000.0 }, { "stereoSidechainMode", "Stereo" }, { "listen", "Output" } } },
         { { "--preset", "Kick to Bass - Tight" },
-          { { "sensitivity", -55.0 }, { "depth", 18.0 }, { "attack", 2.0 }, { "release", 60.0 }, { "activeRangeHigh", 300.0 } } },
+          { { "sensitivity", -55.0 }, { "depth", 18.0 }, { "attack", 2.0 }, { "release", 60.0 }, { "activeRangeHigh", 300.0 },
+            { "listen", "Output" } } },
         { { "--set", "depth=12", "--preset", "Kick to Bass - Tight" }, { { "depth", 12.0 }, { "activeRangeHigh", 300.0 } } },
         { { "--preset", "Kick to Bass - Heavy" }, { { "autoRelease", true }, { "stereoSidechainMode", "Max" } } },
         { { "--preset", "My Bass" }, { { "depth", 7.5 }, { "activeRangeHigh", 250.0 }, { "sensitivity", -50.0 } } },
@@ -219,6 +220,8 @@ TEST_F (RenderTool, SettingsApplyPresetThenEachSetInOrderSnappedToTheParameterSt
           { { "autoRelease", false }, { "autoSensitivity", false } } },
         { { "--set", "stereoSidechainMode=side" }, { { "stereoSidechainMode", "Side" } } },
         { { "--set", "stereoSidechainMode=1" }, { { "stereoSidechainMode", "Max" } } },
+        { { "--set", "listen=removed" }, { { "listen", "Removed" } } },
+        { { "--set", "listen=removed", "--preset", "Kick to Bass - Tight" }, { { "listen", "Removed" }, { "depth", 18.0 } } },
     };
 
     const Channels main { silence (4800), silence (4800) };
@@ -228,7 +231,7 @@ TEST_F (RenderTool, SettingsApplyPresetThenEachSetInOrderSnappedToTheParameterSt
         SCOPED_TRACE (c.args.joinIntoString (" ").toStdString());
         const auto report = renderReport (main, nullptr, c.args);
         const auto settings = report["settings"];
-        EXPECT_EQ (settings.getDynamicObject()->getProperties().size(), 11);
+        EXPECT_EQ (settings.getDynamicObject()->getProperties().size(), QSP::Params::numParameters);
 
         for (const auto& [id, value] : c.expected)
         {
@@ -401,7 +404,7 @@ TEST_F (RenderTool, EachBadRequestFailsWithOneLineAndLeavesNoFileBehind)
         { "no output", { "--main", "@in.wav" }, 2, "--out FILE is required" },
         { "unknown parameter", with ({ "--set", "loudness=3" }), 2,
           "unknown parameter 'loudness' (valid: sensitivity, depth, attack, release, autoSensitivity, autoRelease, "
-          "activeRangeLow, activeRangeHigh, mix, stereoSidechainMode, outputGainDb)" },
+          "activeRangeLow, activeRangeHigh, mix, stereoSidechainMode, outputGainDb, listen)" },
         { "setting without a value", with ({ "--set", "depth" }), 2, "--set needs ID=VALUE, not 'depth'" },
         { "value above the range", with ({ "--set", "depth=40" }), 2, "--set depth=40 is out of range: 0 to 36 dB" },
         { "value below the range", with ({ "--set", "activeRangeLow=10" }), 2, "out of range: 20 to 20000 Hz" },

@@ -192,7 +192,8 @@ juce::String helpText (const juce::String& parameterTable, const juce::String& p
             "  --set ID=VALUE       one parameter in its own units, repeatable, e.g. --set depth=12\n"
             "                       --set activeRangeHigh=300. Values are snapped to the parameter's step;\n"
             "                       switches take on/off/true/false/1/0; stereoSidechainMode takes\n"
-            "                       Stereo/Max/Side or 0/1/2.\n"
+            "                       Stereo/Max/Side or 0/1/2; listen takes Output or Removed (what the\n"
+            "                       ducking takes away: --set listen=removed).\n"
             "\n"
             "Parameters (ID, range, default):\n"
          << parameterTable
