@@ -1,6 +1,9 @@
 // The standalone app: JUCE's standalone plug-in window, with the settings JUCE's own app keeps
 // ("<product>.settings" in $XDG_CONFIG_HOME or ~/.config, checked before JUCE reads it), plus a clean quit
-// on SIGTERM, SIGINT and SIGHUP so those settings are saved.
+// on SIGTERM, SIGINT and SIGHUP so those settings are saved, JACK reopened when its server comes back, and
+// a word on stderr (and the settings saved) when the X server connection breaks.
+#include "standalone/DisplayConnectionLoss.h"
+#include "standalone/JackReconnect.h"
 #include "standalone/SettingsFile.h"
 #include "standalone/TerminationSignals.h"
 
@@ -54,10 +57,19 @@ public:
         }
 
         terminationSignals = std::make_unique<TerminationSignals> ([this] { systemRequestedQuit(); });
+
+        auto* holder = activeHolder();
+        jackReconnect = std::make_unique<JackReconnect> (holder->deviceManager, holder->getNumInputChannels(),
+                                                         holder->getNumOutputChannels(),
+                                                         [this] (const juce::String& problem) { showDeviceProblem (problem); });
+
+        if (mainWindow != nullptr)
+            DisplayConnectionLoss::reportAndSaveBeforeExit ([this] { saveSettings(); });
     }
 
     void shutdown() override
     {
+        jackReconnect = nullptr;
         terminationSignals = nullptr;
         pluginHolder = nullptr;
         mainWindow = nullptr;
@@ -146,6 +158,27 @@ private:
         settings.addAllPropertiesFrom (earlierSettings);
     }
 
+    /** On stderr and in the window's title, as the window's own status line speaks only of the audio. */
+    void showDeviceProblem (const juce::String& problem)
+    {
+        std::fprintf (stderr, "velmora-quellspan: %s\n",
+                      problem.isEmpty() ? "connected to the JACK server again." : problem.toRawUTF8());
+
+        if (mainWindow != nullptr)
+            mainWindow->setName (problem.isEmpty() ? getApplicationName() : getApplicationName() + " (JACK: reconnecting)");
+    }
+
+    void saveSettings()
+    {
+        if (auto* holder = activeHolder())
+        {
+            holder->savePluginState();
+            holder->saveAudioDeviceState();
+        }
+
+        settings->saveIfNeeded();
+    }
+
     std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder()
     {
         // Four inputs (main left/right, sidechain left/right) and two outputs, so a device with four inputs
@@ -165,6 +198,7 @@ private:
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
     std::unique_ptr<TerminationSignals> terminationSignals;
+    std::unique_ptr<JackReconnect> jackReconnect;
 };
 }
 
