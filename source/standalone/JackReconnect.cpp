@@ -45,17 +45,18 @@ void JackReconnect::check()
     {
         retryIntervalSeconds = 1;
         secondsToNextAttempt = 0;
-        setProblem ({});
+        const bool onJack = chosen != nullptr && chosen->getStringAttribute ("deviceType") == jackTypeName;
+        setState (onJack ? State::running : State::notWanted);
         return;
     }
 
-    if (currentProblem.isEmpty())
+    if (state != State::reconnecting)
     {
         auto* device = devices.getCurrentAudioDevice();
         const auto reason = device != nullptr && device->getTypeName() == jackTypeName && device->getLastError().isNotEmpty()
                               ? device->getLastError()
                               : juce::String ("No JACK server is running");
-        setProblem (reason + "; reconnecting once a JACK server runs");
+        setState (State::reconnecting, reason);
     }
 
     if (--secondsToNextAttempt > 0)
@@ -64,7 +65,7 @@ void JackReconnect::check()
     if (tryToReopen (*chosen))
     {
         retryIntervalSeconds = 1;
-        setProblem ({});
+        setState (State::running);
         return;
     }
 
@@ -106,14 +107,16 @@ bool JackReconnect::tryToReopen (const juce::XmlElement& chosen)
     return error.isEmpty() && device != nullptr && device->getTypeName() == jackTypeName && device->isOpen();
 }
 
-void JackReconnect::setProblem (const juce::String& problem)
+void JackReconnect::setState (State newState, const juce::String& reason)
 {
-    if (problem == currentProblem)
+    if (newState == state)
         return;
 
-    currentProblem = problem;
+    // Only the way into and out of reconnecting is news: starting on JACK, or on another device, is not.
+    const bool news = state == State::reconnecting || newState == State::reconnecting;
+    state = newState;
 
-    if (statusChanged != nullptr)
-        statusChanged (currentProblem);
+    if (news && statusChanged != nullptr)
+        statusChanged (state, reason);
 }
 }

@@ -19,9 +19,15 @@ class MessageThreadTimer;
 class JackReconnect
 {
 public:
-    /** Called on the message thread when the state changes: a sentence on what is wrong, or empty once the
-        app is on JACK again. */
-    using StatusChanged = std::function<void (const juce::String& problem)>;
+    enum class State
+    {
+        notWanted,    ///< JACK is not the chosen device (or the user chose another one meanwhile)
+        running,      ///< on JACK
+        reconnecting  ///< JACK chosen, no server: looking for one
+    };
+
+    /** Called on the message thread when the app starts or stops reconnecting; `reason` says why it does. */
+    using StatusChanged = std::function<void (State state, const juce::String& reason)>;
 
     JackReconnect (juce::AudioDeviceManager& devices, int inputChannels, int outputChannels, StatusChanged onStatusChanged);
     ~JackReconnect();
@@ -32,13 +38,13 @@ public:
 private:
     bool isJackChosenButMissing (const juce::XmlElement& chosen) const;
     bool tryToReopen (const juce::XmlElement& chosen);
-    void setProblem (const juce::String& problem);
+    void setState (State newState, const juce::String& reason = {});
 
     juce::AudioDeviceManager& devices;
     const int numInputs, numOutputs;
     StatusChanged statusChanged;
 
-    juce::String currentProblem;
+    State state = State::notWanted;
     int secondsToNextAttempt = 0, retryIntervalSeconds = 1;
     std::unique_ptr<MessageThreadTimer> timer;
 

@@ -61,7 +61,7 @@ public:
         auto* holder = activeHolder();
         jackReconnect = std::make_unique<JackReconnect> (holder->deviceManager, holder->getNumInputChannels(),
                                                          holder->getNumOutputChannels(),
-                                                         [this] (const juce::String& problem) { showDeviceProblem (problem); });
+                                                         [this] (auto state, const auto& reason) { showJackState (state, reason); });
 
         if (mainWindow != nullptr)
             DisplayConnectionLoss::reportAndSaveBeforeExit ([this] { saveSettings(); });
@@ -69,6 +69,7 @@ public:
 
     void shutdown() override
     {
+        DisplayConnectionLoss::reportAndSaveBeforeExit (nullptr);
         jackReconnect = nullptr;
         terminationSignals = nullptr;
         pluginHolder = nullptr;
@@ -159,13 +160,17 @@ private:
     }
 
     /** On stderr and in the window's title, as the window's own status line speaks only of the audio. */
-    void showDeviceProblem (const juce::String& problem)
+    void showJackState (JackReconnect::State state, const juce::String& reason)
     {
-        std::fprintf (stderr, "velmora-quellspan: %s\n",
-                      problem.isEmpty() ? "connected to the JACK server again." : problem.toRawUTF8());
+        const bool reconnecting = state == JackReconnect::State::reconnecting;
+
+        if (reconnecting)
+            std::fprintf (stderr, "velmora-quellspan: %s; reconnecting once a JACK server runs.\n", reason.toRawUTF8());
+        else if (state == JackReconnect::State::running)
+            std::fputs ("velmora-quellspan: connected to the JACK server again.\n", stderr);
 
         if (mainWindow != nullptr)
-            mainWindow->setName (problem.isEmpty() ? getApplicationName() : getApplicationName() + " (JACK: reconnecting)");
+            mainWindow->setName (reconnecting ? getApplicationName() + " (JACK: reconnecting)" : getApplicationName());
     }
 
     void saveSettings()
