@@ -21,8 +21,8 @@ namespace
     int onConnectionLost (Display* display)
     {
         const char* name = std::getenv ("DISPLAY");
-        std::fprintf (stderr, "velmora-quellspan: the connection to the X server (display %s) was lost; the app ends "
-                              "with status 1 after saving its settings.\n", name != nullptr ? name : "?");
+        std::fprintf (stderr, "velmora-quellspan: the connection to the X server (display %s) was lost; the app saves "
+                              "its settings and ends with status 1.\n", name != nullptr ? name : "?");
         std::fflush (stderr);
 
         if (saveBeforeExit != nullptr)

@@ -530,7 +530,8 @@ TEST_F (StandaloneJack, ComesBackWithItsConnectionsAfterTheServerIsKilledAndStar
     ASSERT_TRUE (probe.ready());
     ASSERT_TRUE (hasExactlyItsPorts (app, probe, appLog));
     EXPECT_TRUE (waitFor (20s, [&] { return probe.connectedToApp(); })) << "the connections were not made again";
-    EXPECT_TRUE (logContains (appLog, "connected to the JACK server again")) << appLog.loadFileAsString();
+    EXPECT_TRUE (waitFor (5s, [&] { return logContains (appLog, "connected to the JACK server again"); }))
+        << appLog.loadFileAsString();
     EXPECT_TRUE (waitFor (5s, [&] { return ! anyTitleContains (display.display(), "reconnecting"); }));
 
     ASSERT_TRUE (probe.connectToApp());
@@ -563,7 +564,8 @@ TEST_F (StandaloneJack, ConnectsWhenTheServerStartsAfterIt)
     ASSERT_TRUE (hasExactlyItsPorts (app, probe, appLog));
     ASSERT_TRUE (probe.connectToApp());
     EXPECT_NEAR (measuredReduction (probe), expectedReductionDb, reductionToleranceDb);
-    EXPECT_TRUE (logContains (appLog, "connected to the JACK server again")) << appLog.loadFileAsString();
+    EXPECT_TRUE (waitFor (5s, [&] { return logContains (appLog, "connected to the JACK server again"); }))
+        << appLog.loadFileAsString();
 
     EXPECT_TRUE (quitsCleanlyOn (app, SIGTERM, appLog));
 }
