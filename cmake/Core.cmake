@@ -222,14 +222,19 @@ endif()
 if(TARGET VelmoraQuellspan_Standalone AND NOT APPLE)
     # JACK next to ALSA in the standalone app's audio settings, with the app's four inputs (main left/right,
     # sidechain left/right) and two outputs as the ports in_1 to in_4, out_1 and out_2 of the client
-    # "Velmora Quellspan" (see the JUCE patches). JUCE's device code is compiled once, in the shared code,
-    # and only the standalone app opens devices; libjack is loaded at run time when present.
+    # "Velmora Quellspan", exactly those whatever the sound card has, labelled for patchbays (see the JUCE
+    # patches). JUCE's device code is compiled once, in the shared code, and only the standalone app opens
+    # devices; libjack is loaded at run time when present.
     target_compile_definitions(VelmoraQuellspan PRIVATE
         JUCE_JACK=1 "JUCE_JACK_CLIENT_NAME=\"${QSP_PRODUCT_NAME}\""
-        JUCE_JACK_MIN_INPUT_PORTS=4 JUCE_JACK_MIN_OUTPUT_PORTS=2)
+        JUCE_JACK_INPUT_PORTS=4 JUCE_JACK_OUTPUT_PORTS=2
+        "JUCE_JACK_INPUT_PORT_LABELS=\"Main L|Main R|Sidechain L|Sidechain R\""
+        "JUCE_JACK_OUTPUT_PORT_LABELS=\"Out L|Out R\"")
 
     # The app's settings file and its quit on SIGTERM and SIGINT, apart from the app so the tests link them.
     add_library(qsp_standalone STATIC
+        source/standalone/DisplayConnectionLoss.cpp
+        source/standalone/JackReconnect.cpp
         source/standalone/SettingsFile.cpp
         source/standalone/SettingsValues.cpp
         source/standalone/TerminationSignals.cpp)

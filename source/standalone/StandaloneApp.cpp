@@ -1,6 +1,9 @@
 // The standalone app: JUCE's standalone plug-in window, with the settings JUCE's own app keeps
 // ("<product>.settings" in $XDG_CONFIG_HOME or ~/.config, checked before JUCE reads it), plus a clean quit
-// on SIGTERM, SIGINT and SIGHUP so those settings are saved.
+// on SIGTERM, SIGINT and SIGHUP so those settings are saved, JACK reopened when its server comes back, and
+// a word on stderr (and the settings saved) when the X server connection breaks.
+#include "standalone/DisplayConnectionLoss.h"
+#include "standalone/JackReconnect.h"
 #include "standalone/SettingsFile.h"
 #include "standalone/TerminationSignals.h"
 
@@ -54,10 +57,20 @@ public:
         }
 
         terminationSignals = std::make_unique<TerminationSignals> ([this] { systemRequestedQuit(); });
+
+        auto* holder = activeHolder();
+        jackReconnect = std::make_unique<JackReconnect> (holder->deviceManager, holder->getNumInputChannels(),
+                                                         holder->getNumOutputChannels(),
+                                                         [this] (auto state, const auto& reason) { showJackState (state, reason); });
+
+        if (mainWindow != nullptr)
+            DisplayConnectionLoss::reportAndSaveBeforeExit ([this] { saveSettings(); });
     }
 
     void shutdown() override
     {
+        DisplayConnectionLoss::reportAndSaveBeforeExit (nullptr);
+        jackReconnect = nullptr;
         terminationSignals = nullptr;
         pluginHolder = nullptr;
         mainWindow = nullptr;
@@ -146,6 +159,31 @@ private:
         settings.addAllPropertiesFrom (earlierSettings);
     }
 
+    /** On stderr and in the window's title, as the window's own status line speaks only of the audio. */
+    void showJackState (JackReconnect::State state, const juce::String& reason)
+    {
+        const bool reconnecting = state == JackReconnect::State::reconnecting;
+
+        if (reconnecting)
+            std::fprintf (stderr, "velmora-quellspan: %s; reconnecting once a JACK server runs.\n", reason.toRawUTF8());
+        else if (state == JackReconnect::State::running)
+            std::fputs ("velmora-quellspan: connected to the JACK server again.\n", stderr);
+
+        if (mainWindow != nullptr)
+            mainWindow->setName (reconnecting ? getApplicationName() + " (JACK: reconnecting)" : getApplicationName());
+    }
+
+    void saveSettings()
+    {
+        if (auto* holder = activeHolder())
+        {
+            holder->savePluginState();
+            holder->saveAudioDeviceState();
+        }
+
+        settings->saveIfNeeded();
+    }
+
     std::unique_ptr<juce::StandalonePluginHolder> createPluginHolder()
     {
         // Four inputs (main left/right, sidechain left/right) and two outputs, so a device with four inputs
@@ -165,6 +203,7 @@ private:
     std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
     std::unique_ptr<TerminationSignals> terminationSignals;
+    std::unique_ptr<JackReconnect> jackReconnect;
 };
 }
 

@@ -68,6 +68,18 @@ check_contents() {
   done
 }
 
+# The app's manual page renders without warnings and says what a JACK user needs: the ports, how to feed
+# the sidechain and where the settings are kept.
+check_man_page() {
+  local page=$1 text phrase
+  text=$(MANWIDTH=100 man --warnings=w -l "$page" 2>"$work/man-warnings") || fail "man cannot render $page"
+  [ ! -s "$work/man-warnings" ] || fail "$page renders with warnings: $(cat "$work/man-warnings")"
+  for phrase in "in_1, in_2" "in_3, in_4" "out_1, out_2" "Sidechain L" \
+                'jack_connect "drums:out_1" "Velmora Quellspan:in_3"' "Velmora Quellspan.settings"; do
+    grep -qF -- "$phrase" <<< "$text" || fail "$page does not say \"$phrase\""
+  done
+}
+
 check_exports() {
   local r=$1 vst3=$2 lv2=$3
   python3 tests/packaging/check_exports.py vst3 "$r/$vst3" || fail "VST3 exports"
@@ -147,6 +159,7 @@ dpkg-deb -f "$deb" Depends
 dpkg-deb -f "$deb" Depends | grep -q "libx11-6" || fail "Depends does not name libx11-6, which the app's window opens"
 dpkg-deb -f "$deb" Recommends | grep -q "libjack-jackd2-0 | libjack0" || fail "Recommends does not name the JACK library"
 check_contents "$work/deb"
+check_man_page "$work/deb/usr/share/man/man1/velmora-quellspan.1.gz"
 check_exports "$work/deb" "usr/lib/vst3/Velmora Quellspan.vst3" "usr/lib/lv2/$qsp_lv2_bundle_name"
 check_debug_info "$work/deb" "$work/dbgsym"
 check_libraries "$work/deb"

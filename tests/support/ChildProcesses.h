@@ -142,6 +142,9 @@ public:
     bool ready() const { return name.isNotEmpty(); }
     juce::String display() const { return name; }
 
+    /** Ends the X server now (SIGTERM): its clients lose their connection. */
+    void stop() { server.reset(); }
+
 private:
     static std::string xvfbPath()
     {
