@@ -85,7 +85,7 @@ std::map<juce::String, double> pluginValues (juce::AudioPluginInstance& plugin, 
 
 void expectSameValues (const std::map<juce::String, double>& actual, const ReferencePreset& expected)
 {
-    ASSERT_EQ (actual.size(), 11u) << "the plug-in's state does not hold eleven parameters";
+    ASSERT_EQ (actual.size(), 12u) << "the plug-in's state does not hold its twelve parameters";
     for (const auto& [id, value] : expected.values)
     {
         const auto found = actual.find (id);

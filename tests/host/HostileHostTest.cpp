@@ -16,9 +16,9 @@ using namespace qsp::test::host;
 
 constexpr const char* parameterIds[] { "sensitivity", "depth", "attack", "release", "autoSensitivity", "autoRelease",
                                        "activeRangeLow", "activeRangeHigh", "mix", "stereoSidechainMode",
-                                       "outputGainDb" };
+                                       "outputGainDb", "listen" };
 
-/** Our eleven parameters as the host lists them: first and in order for VST3, by URI for LV2. */
+/** Our twelve parameters as the host lists them: first and in order for VST3, by URI for LV2. */
 std::vector<juce::AudioProcessorParameter*> ourParameters (juce::AudioPluginInstance& plugin, bool isLv2)
 {
     std::vector<juce::AudioProcessorParameter*> result;

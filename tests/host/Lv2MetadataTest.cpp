@@ -57,8 +57,8 @@ TEST (Lv2Metadata, ValuesDeclaredFloatAreWrittenAsFloats)
                                && body.contains ("lv2:minimum ") && body.contains ("lv2:maximum ");
     }
 
-    EXPECT_EQ (parametersWithRange, 11);
-    EXPECT_GE (numericValues, 3 * 11);
+    EXPECT_EQ (parametersWithRange, 12);
+    EXPECT_GE (numericValues, 3 * 12);
 }
 
 TEST (Lv2Metadata, PluginIsACompressorWithALicence)

@@ -189,6 +189,7 @@ TEST (Lv2Ports, EveryParameterIsAControlInputPortInItsOwnUnits)
         { "mix", 100.0f, 0.0f, 100.0f, "pc", "" },
         { "stereoSidechainMode", 0.0f, 0.0f, 2.0f, "", "enumeration" },
         { "outputGainDb", 0.0f, -24.0f, 24.0f, "db", "" },
+        { "listen", 0.0f, 0.0f, 1.0f, "", "enumeration" },
     };
 
     auto* controlPort = lv2.node (std::string (lv2Core) + "ControlPort");
@@ -532,6 +533,51 @@ TEST (Lv2Ports, AStateFromASessionWithoutPortValuesKeepsItsValues)
     });
     const auto d = qsp::test::maxDifference (actual, expected);
     EXPECT_EQ (d.worst, 0.0f) << qsp::test::describe (d, actual, expected);
+}
+
+// The listen switch through the LV2: its port plays what the ducking removes, and a state saved while it
+// does (port values and the plug-in's own state) brings it back in a new instance.
+TEST (Lv2Ports, ListenToTheRemovedPartThroughItsPortAndBackFromASavedState)
+{
+    Lv2World lv2;
+    ASSERT_NE (lv2.plugin, nullptr);
+    const auto removed = referenceRender ([] (int block, QSP::PluginProcessor& p)
+    {
+        if (block == 0)
+            setParameter (p, "listen", 1.0f);
+    });
+
+    LilvControlPortHost saving (lv2);
+    ASSERT_TRUE (saving.ready());
+    saving.control ("listen") = 1.0f;
+    const auto heard = saving.render ([] (int) {});
+    ASSERT_EQ (heard.size(), removed.size());
+    EXPECT_EQ (qsp::test::maxDifference (heard, removed).worst, 0.0f);
+
+    const auto portValue = [] (const char* symbol, void* user, uint32_t* size, uint32_t* type) -> const void*
+    {
+        auto& host = *static_cast<LilvControlPortHost*> (user);
+        *size = sizeof (float);
+        *type = host.getMap()->map (host.getMap()->handle, LV2_ATOM__Float);
+        return &host.control (symbol);
+    };
+    auto* state = lilv_state_new_from_instance (lv2.plugin, saving.getInstance(), saving.getMap(), nullptr, nullptr,
+                                                nullptr, nullptr, portValue, &saving, 0, nullptr);
+    ASSERT_NE (state, nullptr);
+
+    LilvControlPortHost restoring (lv2);
+    ASSERT_TRUE (restoring.ready());
+    const auto setPort = [] (const char* symbol, void* user, const void* value, uint32_t size, uint32_t)
+    {
+        if (size == sizeof (float))
+            static_cast<LilvControlPortHost*> (user)->control (symbol) = *static_cast<const float*> (value);
+    };
+    lilv_state_restore (state, restoring.getInstance(), setPort, &restoring, 0, nullptr);
+    lilv_state_free (state);
+    EXPECT_EQ (restoring.control ("listen"), 1.0f);
+
+    const auto restored = restoring.render ([] (int) {});
+    EXPECT_EQ (qsp::test::maxDifference (restored, removed).worst, 0.0f);
 }
 
 /** The plug-in's window in a host of the test's own: a parent window on the X server, the instance

@@ -53,7 +53,7 @@ TEST_P (HostedPlugin, ShowsTheParametersLatencyAndBusesAHostExpects)
         { "sensitivity", "Sensitivity" }, { "depth", "Depth" }, { "attack", "Attack" }, { "release", "Release" },
         { "autoSensitivity", "Auto Sensitivity" }, { "autoRelease", "Auto Release" },
         { "activeRangeLow", "Active Range Low" }, { "activeRangeHigh", "Active Range High" }, { "mix", "Mix" },
-        { "stereoSidechainMode", "Sidechain Mode" }, { "outputGainDb", "Output Gain" },
+        { "stereoSidechainMode", "Sidechain Mode" }, { "outputGainDb", "Output Gain" }, { "listen", "Listen" },
     };
 
     // VST3 hosts see ours first and in order (hosts may add their own, such as a bypass or LV2's
@@ -108,6 +108,41 @@ TEST_P (HostedPlugin, ReportsTheFrameOfEachSampleRateAsLatency)
         EXPECT_EQ (plugin.getLatencySamples(), latency);
         plugin.releaseResources();
     }
+}
+
+// The listen switch is saved with the session: "Removed" comes back in a new instance, which until then
+// plays the output. JUCE's LV2 host keeps its own port values apart from the parameters it sets, so the
+// LV2 goes through a host that drives its ports (Lv2PortsTest).
+TEST_P (HostedPlugin, SessionSavedWhileListeningToTheRemovedPartRestoresIt)
+{
+    if (juce::String (GetParam().name) == "LV2")
+        GTEST_SKIP() << "covered through the LV2's ports by lilv_host_tests";
+
+    const auto listenOf = [] (juce::AudioPluginInstance& plugin) { return plugin.getParameters()[11]; };
+    auto saving = load (GetParam());
+    ASSERT_NE (saving.instance, nullptr) << GetParam().path;
+    auto* listen = listenOf (*saving.instance);
+    ASSERT_NE (listen, nullptr);
+    EXPECT_EQ (listen->getText (listen->getValue(), 100), "Output");
+    listen->setValueNotifyingHost (1.0f);
+
+    // An LV2 host hands parameter changes to the plug-in's ports when it next runs it.
+    saving.instance->prepareToPlay (qsp::test::host::sampleRate, 512);
+    juce::AudioBuffer<float> block (saving.instance->getTotalNumInputChannels(), 512);
+    block.clear();
+    juce::MidiBuffer midi;
+    saving.instance->processBlock (block, midi);
+    saving.instance->releaseResources();
+    juce::MemoryBlock session;
+    saving.instance->getStateInformation (session);
+
+    auto restoring = load (GetParam());
+    ASSERT_NE (restoring.instance, nullptr);
+    auto* restored = listenOf (*restoring.instance);
+    ASSERT_NE (restored, nullptr);
+    EXPECT_EQ (restored->getText (restored->getValue(), 100), "Output");
+    restoring.instance->setStateInformation (session.getData(), (int) session.getSize());
+    EXPECT_EQ (restored->getText (restored->getValue(), 100), "Removed");
 }
 
 TEST_P (HostedPlugin, IsListedWithTheDynamicsProcessors)
@@ -302,7 +337,7 @@ std::vector<float> hostedValues (juce::AudioPluginInstance& plugin)
 {
     std::vector<float> values;
     for (const auto* id : { "sensitivity", "depth", "attack", "release", "autoSensitivity", "autoRelease",
-                            "activeRangeLow", "activeRangeHigh", "mix", "stereoSidechainMode", "outputGainDb" })
+                            "activeRangeLow", "activeRangeHigh", "mix", "stereoSidechainMode", "outputGainDb", "listen" })
         if (const auto* param = findByIdSuffix (plugin.getParameters(), id))
             values.push_back (param->getValue());
     return values;
@@ -347,7 +382,7 @@ TEST (HostedLv2State, HostileStatesReachThePluginAndLeaveItAndTheHostWell)
         ASSERT_NE (l.instance, nullptr);
         auto& plugin = *l.instance;
         const auto before = hostedValues (plugin);
-        ASSERT_EQ (before.size(), 11u);
+        ASSERT_EQ (before.size(), 12u);
 
         const auto hostile = withStateString (hostState, c.stateString);
         ASSERT_TRUE (hostile.isNotEmpty());

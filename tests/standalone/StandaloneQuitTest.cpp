@@ -95,7 +95,7 @@ TEST_P (StandaloneQuit, QuitsCleanlyAndSavesTheSettings)
 
     const auto tree = QSP::StateBlock::read (saved.getData(), (int) saved.getSize());
     ASSERT_TRUE (tree.isValid());
-    EXPECT_EQ (tree.getNumChildren(), 11);
+    EXPECT_EQ (tree.getNumChildren(), QSP::Params::numParameters);
     const auto depth = tree.getChildWithProperty ("id", QSP::Params::ID::depth);
     EXPECT_DOUBLE_EQ ((double) depth.getProperty ("value"), 12.0);
 
