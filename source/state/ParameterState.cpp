@@ -140,6 +140,13 @@ namespace
 bool replace (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree newState,
               const juce::StringArray& defaultWhenMissing)
 {
+    // Only a parameter the tree does not mention at all goes back to its default; one whose value is
+    // dropped below keeps its value, as every other does.
+    juce::StringArray unmentioned;
+    for (const auto& id : defaultWhenMissing)
+        if (! newState.getChildWithProperty (idProperty, id).isValid())
+            unmentioned.add (id);
+
     for (int i = newState.getNumChildren(); --i >= 0;)
     {
         auto entry = newState.getChild (i);
@@ -148,7 +155,7 @@ bool replace (juce::AudioProcessorValueTreeState& parameters, juce::ValueTree ne
             newState.removeChild (i, nullptr);
     }
 
-    keepValuesOfMissingParameters (parameters, newState, defaultWhenMissing);
+    keepValuesOfMissingParameters (parameters, newState, unmentioned);
     if (! StateBlock::wouldReadBack (newState))
         return false;
 

@@ -455,13 +455,16 @@ TEST_F (PresetManagerTest, LoadingAUserPresetAppliesItsTreeAsItIsNow)
     setNonDefaultValues (p);
     auto expected = parameterValues (p);
 
-    // Read at load time, not at scan time; missing parameters keep their values.
+    // Read at load time, not at scan time; missing parameters keep their values, but a preset from
+    // before the listen switch plays the output.
     file.replaceWithText (R"(<parameters velmoraPresetName="Part: one"><PARAM id="depth" value="9"/><PARAM id="mix" value="40"/></parameters>)");
     RecordingListener listener (manager);
+    ASSERT_EQ (expected[11], 1.0f) << "listening to the removed part before the load";
     manager.loadUserPreset (0);
 
     expected[1] = 9.0f;
     expected[8] = 40.0f;
+    expected[11] = 0.0f;
     EXPECT_EQ (parameterValues (p), expected);
     EXPECT_EQ (stateOf (manager), (PresetState { -1, 0, false, "Part" }));
     ASSERT_EQ (listener.seen.size(), 1u);

@@ -133,8 +133,11 @@ TEST (StateBlock, PartialTreeChangesOnlyWhatItLists)
     setNonDefaultValues (p);
     auto expected = parameterValues (p);
 
+    // A state from before the listen switch plays the output, whatever was heard before.
+    ASSERT_EQ (expected[11], 1.0f) << "listening to the removed part before the restore";
     restore (p, blockAround (wrapped (R"( version="4")", R"(<PARAMETERS><PARAM id="mix" value="25"/></PARAMETERS>)")));
     expected[8] = 25.0f;
+    expected[11] = 0.0f;
     EXPECT_EQ (parameterValues (p), expected);
 
     // A listed parameter without a value goes back to its default.

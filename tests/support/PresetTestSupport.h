@@ -91,6 +91,7 @@ inline void setNonDefaultValues (QSP::PluginProcessor& p)
     setParameter (p, ID::mix, 63.2f);
     setParameter (p, ID::stereoSidechainMode, 2.0f);
     setParameter (p, ID::outputGainDb, -7.5f);
+    setParameter (p, ID::listen, 1.0f);
 }
 
 /** What the manager says about the current preset. */
