@@ -4,6 +4,7 @@
 #include "parameters/ParameterTable.h"
 #include "platform/ProductInfo.h"
 #include "ChildProcesses.h"
+#include "SavedSettings.h"
 #include "state/StateBlock.h"
 
 #include <gtest/gtest.h>
@@ -13,42 +14,11 @@
 namespace
 {
 using namespace qsp::test::host;
+using namespace qsp::test::standalone;
 
 juce::File settingsFileIn (const juce::File& home)
 {
     return home.getChildFile (".config").getChildFile (juce::String (QSP::productName) + ".settings");
-}
-
-/** A settings file whose saved plug-in state holds only "depth" = 12, in the bare older form: the app
-    loads it, and the state it saves on quitting is the full current form. */
-void writeSettingsWithDepth12 (const juce::File& home)
-{
-    juce::XmlElement tree ("PARAMETERS");
-    auto* depth = tree.createNewChildElement ("PARAM");
-    depth->setAttribute ("id", QSP::Params::ID::depth);
-    depth->setAttribute ("value", 12.0);
-
-    juce::MemoryBlock state;
-    juce::AudioProcessor::copyXmlToBinary (tree, state);
-
-    juce::XmlElement properties ("PROPERTIES");
-    auto* value = properties.createNewChildElement ("VALUE");
-    value->setAttribute ("name", "filterState");
-    value->setAttribute ("val", state.toBase64Encoding());
-
-    const auto file = settingsFileIn (home);
-    file.getParentDirectory().createDirectory();
-    ASSERT_TRUE (properties.writeTo (file));
-}
-
-juce::MemoryBlock savedPluginState (const juce::File& home)
-{
-    juce::MemoryBlock state;
-    if (const auto xml = juce::parseXML (settingsFileIn (home)))
-        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-            if (value->getStringAttribute ("name") == "filterState")
-                state.fromBase64Encoding (value->getStringAttribute ("val"));
-    return state;
 }
 
 struct QuitCase
@@ -67,7 +37,7 @@ TEST_P (StandaloneQuit, QuitsCleanlyAndSavesTheSettings)
     ASSERT_TRUE (scratch.createDirectory());
     const auto home = scratch.getChildFile ("home");
     ASSERT_TRUE (home.createDirectory());
-    writeSettingsWithDepth12 (home);
+    writeSettingsWithDepth (settingsFileIn (home), 12.0);
 
     const VirtualDisplay display (scratch.getChildFile ("xvfb.log"));
     ASSERT_TRUE (display.ready()) << "Xvfb did not start: " << scratch.getChildFile ("xvfb.log").loadFileAsString();
@@ -88,7 +58,7 @@ TEST_P (StandaloneQuit, QuitsCleanlyAndSavesTheSettings)
 
     ASSERT_TRUE (quitsCleanlyOn (app, GetParam().signalNumber, appLog)) << GetParam().name;
 
-    const auto saved = savedPluginState (home);
+    const auto saved = savedPluginState (settingsFileIn (home));
     const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     ASSERT_NE (xml, nullptr) << settingsFileIn (home).loadFileAsString();
     EXPECT_EQ (xml->getTagName(), "VelmoraQuellspanState") << "the app did not save its state on quitting";

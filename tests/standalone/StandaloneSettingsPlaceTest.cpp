@@ -2,6 +2,7 @@
 // earlier version saved in ~/.config), through a link in their place to the link's target, and, where they
 // cannot be kept, nowhere: the user is told once why and nothing is left in the temporary folder.
 #include "ChildProcesses.h"
+#include "SavedSettings.h"
 #include "parameters/ParameterTable.h"
 #include "platform/ProductInfo.h"
 #include "state/StateBlock.h"
@@ -19,45 +20,9 @@
 namespace
 {
 using namespace qsp::test::host;
+using namespace qsp::test::standalone;
 
 const juce::String settingsName = juce::String (QSP::productName) + ".settings";
-
-/** A settings file whose saved plug-in state sets "depth" to the value. */
-void writeSettingsWithDepth (const juce::File& file, double depth)
-{
-    juce::XmlElement tree ("PARAMETERS");
-    auto* param = tree.createNewChildElement ("PARAM");
-    param->setAttribute ("id", QSP::Params::ID::depth);
-    param->setAttribute ("value", depth);
-
-    juce::MemoryBlock state;
-    juce::AudioProcessor::copyXmlToBinary (tree, state);
-
-    juce::XmlElement properties ("PROPERTIES");
-    auto* value = properties.createNewChildElement ("VALUE");
-    value->setAttribute ("name", "filterState");
-    value->setAttribute ("val", state.toBase64Encoding());
-
-    ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    ASSERT_TRUE (properties.writeTo (file));
-}
-
-/** The depth in the plug-in state a settings file holds; NaN when it holds none. */
-double savedDepth (const juce::File& file)
-{
-    if (const auto xml = juce::parseXML (file))
-        for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
-            if (value->getStringAttribute ("name") == "filterState")
-            {
-                juce::MemoryBlock state;
-                state.fromBase64Encoding (value->getStringAttribute ("val"));
-                const auto tree = QSP::StateBlock::read (state.getData(), (int) state.getSize());
-                const auto depth = tree.getChildWithProperty ("id", QSP::Params::ID::depth);
-                if (depth.isValid())
-                    return (double) depth.getProperty ("value");
-            }
-    return std::numeric_limits<double>::quiet_NaN();
-}
 
 bool isLink (const juce::File& file)
 {
