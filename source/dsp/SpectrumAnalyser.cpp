@@ -38,7 +38,7 @@ namespace
     template <int Order, size_t Slot>
     const float* hannTable()
     {
-        constexpr size_t size = size_t { 1 } << Order;
+        static constexpr size_t size = size_t { 1 } << Order;
         static const auto tables = []
         {
             auto t = std::make_unique<StaggeredArrays<size, Slot + 1>>();

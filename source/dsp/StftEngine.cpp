@@ -18,7 +18,7 @@ namespace
     template <int Order>
     Windows windowTables()
     {
-        constexpr int size = 1 << Order;
+        static constexpr int size = 1 << Order;
         static const auto tables = []
         {
             auto t = std::make_unique<StaggeredArrays<(size_t) (2 * size), 5>>();
