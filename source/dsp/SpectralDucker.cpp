@@ -152,9 +152,6 @@ void SpectralDucker::prepare (double sampleRate) noexcept
     rangeWeights.prepare (frame);
     rangeWeights.build (20.0f, 20000.0f, rate);
     rangeWeights.invalidate();
-    std::fill (gains.begin() + frame.bins(), gains.end(), 1.0f);
-    for (size_t k = (size_t) frame.bins(); k < reductionDb.size(); ++k)
-        reductionDb[k].store (0.0f, std::memory_order_relaxed);
     clearFrameState();
     effectiveThresholdDb = -50.0f;
 
@@ -214,7 +211,7 @@ void SpectralDucker::setSettings (const DuckerSettings& s) noexcept
 
 void SpectralDucker::clearFrameState() noexcept
 {
-    std::fill_n (gains.begin(), frame.bins(), 1.0f);
+    gains.fill (1.0f);
     clearPublishedReduction();
 }
 
@@ -266,8 +263,9 @@ void SpectralDucker::publishReduction (float thresholdDb, float depthDb) noexcep
 
 void SpectralDucker::clearPublishedReduction() noexcept
 {
-    for (size_t k = 0; k < (size_t) frame.bins(); ++k)
-        reductionDb[k].store (0.0f, std::memory_order_relaxed);
+    // Every bin: those of a longer frame published before a prepare must not stay on show either.
+    for (auto& r : reductionDb)
+        r.store (0.0f, std::memory_order_relaxed);
 }
 
 void SpectralDucker::process (const Channels& block, int numSamples) noexcept

@@ -64,8 +64,7 @@ const float* SpectrumAnalyser<BaseOrder, Publishes>::sharedWindow (int order)
 template <int BaseOrder, bool Publishes>
 SpectrumAnalyser<BaseOrder, Publishes>::SpectrumAnalyser()
 {
-    sharedWindow (BaseOrder); // every size's window, built off the audio thread
-    prepare (BaseOrder);
+    prepare (BaseOrder); // builds every size's window, off the audio thread
 }
 
 template <int BaseOrder, bool Publishes>

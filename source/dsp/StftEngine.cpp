@@ -94,8 +94,7 @@ namespace
 
 StftEngine::StftEngine()
 {
-    windowsOfOrder (fftOrder); // every size's windows, built off the audio thread
-    prepare (FrameSize {});
+    prepare (FrameSize {}); // builds every size's windows, off the audio thread
 }
 
 void StftEngine::prepare (FrameSize frameSize) noexcept
